@@ -1,0 +1,38 @@
+#pragma once
+
+#include "message/BaseMessage.h"
+
+namespace message
+{
+
+/** What every component interface shares: others `post` to it, JUCE delivers
+    through `handleMessage` on the message thread, and the component handles the
+    message in `processMessage`. A message still queued when its listener is
+    destroyed is dropped at delivery (and still freed). */
+class Listener : public juce::MessageListener
+{
+public:
+    ~Listener() override = default;
+
+    /** JUCE's delivery hook: hands the same message on to processMessage. */
+    void handleMessage (const juce::Message& message) final;
+
+    /** Queues the message for this listener and takes it over. Any thread. A
+        handler may post the message it is handling on to another listener. */
+    void post (BaseMessage* message);
+
+    /** The component's own handler; switches on the message's type code. */
+    virtual void processMessage (const BaseMessage& message) = 0;
+
+protected:
+    Listener() = default;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Listener)
+};
+
+/** Posts `message` to `target`, or frees it when there is no target (a partner
+    not wired yet, or gone after CloseRequest). */
+void postTo (Listener* target, BaseMessage* message);
+
+} // namespace message

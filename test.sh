@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. SANITIZE=thread or SANITIZE=address
+# builds the same into its own folder with that sanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+source tools/install-deps.sh
+
+sanitize="${SANITIZE:-}"
+build="build${sanitize:+-$sanitize}"
+
+cmake -S . -B "$build" -DSANITIZE="$sanitize" > /dev/null
+cmake --build "$build" -j"$(nproc)"
+
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+
+tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
