@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "controller/Controller.h"
+#include "message/Messages.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingPartners.h"
+
+using namespace message;
+using testsupport::Delivery;
+using testsupport::Journal;
+
+namespace
+{
+const juce::String failureText = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+
+/** A controller wired to three recording partners. */
+struct ControllerFixture : public ::testing::Test
+{
+    void wire (int interactive)
+    {
+        controller.setModel (&model);
+        controller.setView (&view);
+        controller.setDownloader (&downloader);
+        controller.start (interactive);
+        testsupport::drainMessages();
+        journal.clear();
+    }
+
+    Journal deliver (std::initializer_list<BaseMessage*> messages)
+    {
+        for (auto* m : messages)
+            controller.post (m);
+        testsupport::drainMessages();
+        return std::exchange (journal, {});
+    }
+
+    Journal journal;
+    controller::Controller controller;
+    testsupport::RecordingView view { journal };
+    testsupport::RecordingModel model { journal };
+    testsupport::RecordingDownloader downloader { journal };
+};
+
+Delivery to (const char* partner, int type, juce::String payload = {})
+{
+    return { partner, type, payload, nullptr };
+}
+} // namespace
+
+TEST_F (ControllerFixture, StartQueuesButtonProductSvnAndMidiIdInOrder)
+{
+    controller.setModel (&model);
+    controller.setView (&view);
+    controller.setDownloader (&downloader);
+    controller.start (1);
+    EXPECT_TRUE (journal.empty()) << "nothing is delivered before the loop runs";
+    testsupport::drainMessages();
+
+    EXPECT_EQ (journal, (Journal { to ("view", 7), to ("model", 4), to ("model", 17), to ("model", 14) }));
+    EXPECT_EQ (controller.getExitCode(), 0);
+}
+
+TEST_F (ControllerFixture, PassesMessagesOnAsTheSameObject)
+{
+    wire (1);
+
+    struct Case
+    {
+        BaseMessage* message;
+        const char* partner;
+    };
+    const Case cases[] = {
+        { new HelpRequest(), "model" },
+        { new HelpResponse ("help"), "view" },
+        { new ProductInfoResponse ("sentence"), "view" },
+        { new TextMessage ("status"), "view" },
+        { new NextPackageRequest(), "model" },
+        { new ProgressUpdate (0.25), "view" },
+        { new MidiIdRequest(), "model" },
+        { new MidiIdResponse (0x3A), "downloader" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto type = c.message->type;
+        const auto got = deliver ({ c.message });
+        ASSERT_EQ (got.size(), 1u) << "code " << type;
+        EXPECT_EQ (got[0].partner, c.partner) << "code " << type;
+        EXPECT_EQ (got[0].type, type);
+        EXPECT_EQ (got[0].object, c.message) << "code " << type << " must be forwarded, not copied";
+    }
+}
+
+TEST_F (ControllerFixture, IgnoresCodesItDoesNotRoute)
+{
+    wire (1);
+
+    for (int code : { 4, 6, 7, 17, 22, 8, 9, 18, 23, -1, 1000 })
+    {
+        auto* m = code == 4 ? static_cast<BaseMessage*> (new ProductInfoRequest())
+                : code == 6 ? static_cast<BaseMessage*> (new UpdateButtonEnable())
+                : code == 7 ? static_cast<BaseMessage*> (new UpdateButtonDisable())
+                : code == 17 ? static_cast<BaseMessage*> (new SVNNumberRequest())
+                : code == 22 ? static_cast<BaseMessage*> (new OpenMidiDevice (0x3A))
+                             : new BaseMessage (code);
+        EXPECT_TRUE (deliver ({ m }).empty()) << "code " << code;
+    }
+    EXPECT_EQ (controller.getExitCode(), 0);
+}
+
+TEST_F (ControllerFixture, UpdateRequestGoesToDownloaderThenModelThenClearsStatus)
+{
+    wire (1);
+    EXPECT_EQ (deliver ({ new UpdateRequest() }),
+               (Journal { to ("downloader", 3), to ("model", 3), to ("view", 10, "") }));
+}
+
+TEST_F (ControllerFixture, PackageGoesToDownloaderAndDisablesTheButton)
+{
+    wire (1);
+    const auto got = deliver ({ new NextPackageResponse (0, 931, { 0xF0, 0xF7 }) });
+    EXPECT_EQ (got, (Journal { to ("downloader", 12, "0/931:f0f7"), to ("view", 7) }));
+}
+
+struct DeviceFoundCase
+{
+    int interactive;
+    std::vector<juce::String> names;
+    Journal expected;
+};
+
+class DeviceFoundRule : public ControllerFixture, public ::testing::WithParamInterface<DeviceFoundCase>
+{
+};
+
+TEST_P (DeviceFoundRule, DrivesButtonAndAutoStart)
+{
+    wire (GetParam().interactive);
+    for (auto& name : GetParam().names)
+        controller.post (new DeviceFound (name));
+    testsupport::drainMessages();
+    EXPECT_EQ (journal, GetParam().expected);
+    EXPECT_EQ (controller.getExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    DeviceFoundRule,
+    ::testing::Values (
+        DeviceFoundCase { 1, { "VelvetStack42 boot" }, { to ("view", 20, "VelvetStack42 boot"), to ("downloader", 20, "VelvetStack42 boot"), to ("view", 6) } },
+        DeviceFoundCase { 1, { "BootLoader" }, { to ("view", 20, "BootLoader"), to ("downloader", 20, "BootLoader"), to ("view", 6) } },
+        DeviceFoundCase { 1, { "pedal bOOt 2" }, { to ("view", 20, "pedal bOOt 2"), to ("downloader", 20, "pedal bOOt 2"), to ("view", 6) } },
+        DeviceFoundCase { 1, { "VelvetStack42" }, { to ("view", 20, "VelvetStack42"), to ("downloader", 20, "VelvetStack42"), to ("view", 7) } },
+        DeviceFoundCase { 1, { "bo ot" }, { to ("view", 20, "bo ot"), to ("downloader", 20, "bo ot"), to ("view", 7) } },
+        // Auto-update: the first boot-loader port starts the update (downloader only, no text).
+        DeviceFoundCase { 0, { "Pedal BOOT" }, { to ("view", 20, "Pedal BOOT"), to ("downloader", 20, "Pedal BOOT"), to ("downloader", 3) } },
+        // ...and a second one is treated as in interactive mode.
+        DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("downloader", 3), to ("view", 6) } },
+        // Not in its boot loader: auto-update waits, no button message.
+        DeviceFoundCase { 0, { "Pedal" }, { to ("view", 20, "Pedal"), to ("downloader", 20, "Pedal") } }));
+
+TEST_F (ControllerFixture, DeviceNotFoundInteractiveKeepsProgramOpen)
+{
+    wire (1);
+    auto* m = new DeviceNotFound();
+    const auto got = deliver ({ m });
+    EXPECT_EQ (got, (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (got[0].object, m);
+    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u) << "still routing";
+}
+
+TEST_F (ControllerFixture, DeviceNotFoundInAutoModeEndsWithFailureUnlessADeviceWasSeen)
+{
+    wire (0);
+    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (controller.getExitCode(), -1);
+    EXPECT_TRUE (deliver ({ new HelpRequest(), new TextMessage ("late") }).empty()) << "closed: partners are gone";
+}
+
+TEST_F (ControllerFixture, DeviceNotFoundAfterADeviceInAutoModeOnlyUpdatesTheView)
+{
+    wire (0);
+    deliver ({ new DeviceFound ("Pedal") });
+    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u);
+}
+
+struct StatusCase
+{
+    int interactive;
+    int status;
+    Journal expected;
+    int exitCode;
+    bool closes;
+};
+
+class StatusRule : public ControllerFixture, public ::testing::WithParamInterface<StatusCase>
+{
+};
+
+TEST_P (StatusRule, ShowsTextSetsExitCodeAndClosesInAutoMode)
+{
+    const auto& c = GetParam();
+    wire (c.interactive);
+    EXPECT_EQ (deliver ({ new UpdateStatus (c.status) }), c.expected);
+    EXPECT_EQ (controller.getExitCode(), c.exitCode);
+    EXPECT_EQ (deliver ({ new HelpRequest() }).empty(), c.closes);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    StatusRule,
+    ::testing::Values (
+        StatusCase { 1, 0, { to ("view", 10, "Firmware upgrade successful") }, 0, false },
+        StatusCase { 1, 1, { to ("view", 10, failureText) }, -1, false },
+        StatusCase { 1, 2, { to ("view", 10, "Erasing old FW") }, 0, false },
+        StatusCase { 1, 3, { to ("view", 10, "Updating to new FW") }, 0, false },
+        StatusCase { 1, 4, {}, 0, false },
+        StatusCase { 1, -1, {}, 0, false },
+        StatusCase { 0, 0, { to ("view", 10, "Firmware upgrade successful") }, 0, true },
+        StatusCase { 0, 1, { to ("view", 10, failureText) }, -1, true },
+        StatusCase { 0, 2, { to ("view", 10, "Erasing old FW") }, 0, false },
+        StatusCase { 0, 3, { to ("view", 10, "Updating to new FW") }, 0, false },
+        StatusCase { 0, 4, {}, 0, false }));
+
+TEST_F (ControllerFixture, EqualSvnNumbersConfirmTheUpdate)
+{
+    wire (1);
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 3) }).empty()) << "the pedal has not reported yet";
+
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 2) }),
+               (Journal { to ("view", 13, "1.000000"), to ("view", 10, "Firmware upgrade successful") }));
+    EXPECT_EQ (controller.getExitCode(), 0);
+}
+
+TEST_F (ControllerFixture, DifferentSvnNumbersAskThePedalAgain)
+{
+    wire (1);
+    deliver ({ new SVNUpdate ("268578817", 3) });
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578816", 2) }), (Journal { to ("downloader", 17) }));
+    EXPECT_EQ (deliver ({ new SVNUpdate ("0268578817", 2) }), (Journal { to ("downloader", 17) })) << "texts compare exactly";
+
+    // The retry answers the right number: confirmed.
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 2) }).size(), 2u);
+}
+
+TEST_F (ControllerFixture, MissingOrForgottenNumbersNeverConfirm)
+{
+    wire (1);
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("-1", 3), new SVNUpdate ("-1", 2) }).empty());
+
+    deliver ({ new SVNUpdate ("268578817", 3) });
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("-1", 2) }).empty()) << "-1 is no number";
+
+    // An unknown source forgets both numbers.
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 5) }).empty());
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 2) }).empty()) << "the firmware's number was forgotten";
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 3) }).size(), 2u) << "both known again: confirmed";
+}
+
+TEST_F (ControllerFixture, LateMessagesAfterCloseReachNobody)
+{
+    wire (1);
+    deliver ({ new CloseRequest() });
+
+    const auto got = deliver ({ new ProgressUpdate (0.5), new UpdateStatus (1), new UpdateStatus (0), new SVNUpdate ("1", 3),
+                                new SVNUpdate ("1", 2), new DeviceFound ("boot"), new DeviceNotFound(), new NextPackageResponse (0, 1, {}),
+                                new UpdateRequest(), new MidiIdRequest(), new HelpResponse ("x") });
+    EXPECT_TRUE (got.empty());
+    EXPECT_EQ (controller.getExitCode(), 0) << "the exit code is final once closing";
+}
+
+TEST_F (ControllerFixture, ClosingDuringAnUpdateIsAFailure)
+{
+    // Interactive: the user started the update, then closed the window mid-transfer.
+    wire (1);
+    deliver ({ new UpdateRequest(), new UpdateStatus (2) });
+    deliver ({ new CloseRequest() });
+    EXPECT_EQ (controller.getExitCode(), -1);
+}
+
+TEST_F (ControllerFixture, ClosingAfterAnOutcomeKeepsIt)
+{
+    wire (1);
+    deliver ({ new UpdateRequest(), new SVNUpdate ("7", 3), new SVNUpdate ("7", 2) });
+    deliver ({ new CloseRequest() });
+    EXPECT_EQ (controller.getExitCode(), 0);
+}
+
+TEST_F (ControllerFixture, AutoUpdateFromStartToConfirmation)
+{
+    wire (0);
+    deliver ({ new SVNUpdate ("268578817", 3), new DeviceFound ("VelvetStack42 boot") });
+    deliver ({ new UpdateStatus (2), new UpdateStatus (3), new SVNUpdate ("268578817", 2) });
+    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_TRUE (deliver ({ new HelpRequest() }).empty()) << "auto-update closes after the outcome";
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "downloader/DownloaderInterface.h"
+#include "model/ModelInterface.h"
+#include "view/ViewInterface.h"
+
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+/** One delivery seen by a recording partner. */
+struct Delivery
+{
+    std::string partner;
+    int type;
+    juce::String payload;              // text, number or bytes as text; empty for plain messages
+    const message::BaseMessage* object; // compared only, never dereferenced after delivery
+
+    bool operator== (const Delivery& other) const { return partner == other.partner && type == other.type && payload == other.payload; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Delivery& d);
+
+/** Describes a message's payload as text, for journals and failure output. */
+juce::String describePayload (const message::BaseMessage& message);
+
+using Journal = std::vector<Delivery>;
+
+/** A view, model or downloader stand-in that writes down every message it gets. */
+class RecordingView final : public view::ViewInterface
+{
+public:
+    RecordingView (Journal& j, controller::ControllerIF* c = nullptr) : ViewInterface (c), journal (j) {}
+    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "view", m.type, describePayload (m), &m }); }
+    Journal& journal;
+};
+
+class RecordingDownloader final : public downloader::DownloaderInterface
+{
+public:
+    RecordingDownloader (Journal& j, controller::ControllerIF* c = nullptr) : DownloaderInterface (c), journal (j) {}
+    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "downloader", m.type, describePayload (m), &m }); }
+    Journal& journal;
+};
+
+class RecordingModel final : public model::ModelInterface
+{
+public:
+    RecordingModel (Journal& j, controller::ControllerIF* c = nullptr) : ModelInterface (c), journal (j) {}
+    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "model", m.type, describePayload (m), &m }); }
+    juce::Array<juce::uint8> getNextPackage() override { return {}; }
+    juce::String getProductName() const override { return {}; }
+    juce::String getFirmwareVersion() const override { return {}; }
+    juce::String getFirmwareIdText() const override { return {}; }
+    juce::String getHelpText() const override { return {}; }
+    void rewind() override {}
+    Journal& journal;
+};
+
+/** A controller stand-in that records what the component under test posts. */
+class RecordingController final : public controller::ControllerIF
+{
+public:
+    explicit RecordingController (Journal& j) : journal (j) {}
+    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "controller", m.type, describePayload (m), &m }); }
+    juce::int32 getExitCode() const override { return 0; }
+    Journal& journal;
+};
+
+} // namespace testsupport
