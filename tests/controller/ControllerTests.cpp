@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P (
         // Auto-update: the first boot-loader port starts the update (downloader only, no text).
         DeviceFoundCase { 0, { "Pedal BOOT" }, { to ("view", 20, "Pedal BOOT"), to ("downloader", 20, "Pedal BOOT"), to ("downloader", 3) } },
         // ...and a second one is treated as in interactive mode.
-        DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("downloader", 3), to ("view", 6) } },
+        DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("downloader", 3), to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 6) } },
         // Not in its boot loader: auto-update waits, no button message.
         DeviceFoundCase { 0, { "Pedal" }, { to ("view", 20, "Pedal"), to ("downloader", 20, "Pedal") } }));
 
