@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     juce-modules-source
     libgtest-dev googletest
-    xvfb openbox xdotool x11-utils fonts-dejavu-core
+    xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core
 )
 
 missing=()

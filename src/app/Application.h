@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "controller/Controller.h"
+#include "firmware/FirmwareBaseClass.h"
+#include "model/Model.h"
+
+/** The program's root object. Decides the mode from the command line, has the
+    components built and started, runs the message loop itself inside
+    `initialise`, and turns the controller's outcome into the exit code. Only
+    one instance runs at a time. */
+class Application final : public juce::JUCEApplication
+{
+public:
+    Application();
+    ~Application() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLineParameters) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void unhandledException (const std::exception*, const juce::String& sourceFilename, int lineNumber) override;
+
+    /** True for exactly "--autoupdate", letter case ignored; anything else
+        (more words, a blank, nothing) is interactive mode. */
+    static bool isAutoUpdate (const juce::String& commandLineParameters);
+
+private:
+    void buildComponents (bool autoUpdate);
+    void destroyComponents();
+
+    // Owned here alone; the components only hold plain pointers to each other,
+    // valid because they are destroyed after the message loop has ended.
+    std::unique_ptr<controller::Controller> controller;
+    std::unique_ptr<FirmwareBaseClass> firmware;
+    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<model::Model> model;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
+};
