@@ -1,0 +1,46 @@
+#include "view/MainUI.h"
+
+#include "message/Messages.h"
+
+namespace view
+{
+
+MainUI::MainUI (controller::ControllerIF* controllerToUse)
+    : ViewInterface (controllerToUse),
+      DocumentWindow ("Firmware Updater", juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton, true)
+{
+    updater = std::make_unique<Updater> (controllerToUse);
+    setResizable (true, false);
+    setContentNonOwned (updater.get(), false);
+    setVisible (true);
+    centreWithSize (650, 270);
+    setResizeLimits (650, 270, 650, 270);
+    setUsingNativeTitleBar (true);
+}
+
+MainUI::~MainUI()
+{
+    helpWindow.reset();
+    clearContentComponent();
+    updater.reset();
+}
+
+void MainUI::processMessage (const message::BaseMessage& message)
+{
+    if (message.type == message::HelpResponse::typeCode)
+    {
+        // The new window first, then the old one goes.
+        auto next = std::make_unique<HelpWindow> (static_cast<const message::HelpResponse&> (message).text);
+        helpWindow = std::move (next);
+        return;
+    }
+
+    updater->post (const_cast<message::BaseMessage*> (&message));
+}
+
+void MainUI::closeButtonPressed()
+{
+    controller->post (new message::CloseRequest());
+}
+
+} // namespace view

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "message/Messages.h"
+#include "support/MessageLoop.h"
+#include "support/ProgramProcess.h"
+#include "support/RecordingPartners.h"
+#include "view/MainUI.h"
+
+using namespace message;
+using testsupport::Journal;
+
+namespace
+{
+int countHelpWindows()
+{
+    int count = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (dynamic_cast<view::HelpWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+            ++count;
+    return count;
+}
+
+juce::Colour pixelAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+struct MainWindowFixture : public ::testing::Test
+{
+    MainWindowFixture() { testsupport::drainMessages(); }
+
+    void deliver (std::initializer_list<BaseMessage*> messages)
+    {
+        for (auto* m : messages)
+            window->post (m);
+        testsupport::drainMessages();
+    }
+
+    Journal journal;
+    testsupport::RecordingController controller { journal };
+    std::unique_ptr<view::MainUI> window = std::make_unique<view::MainUI> (&controller);
+};
+} // namespace
+
+TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
+{
+    EXPECT_EQ (window->getName(), "Firmware Updater");
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_EQ (window->getContentComponent(), &window->getUpdater());
+    EXPECT_EQ (window->getUpdater().getBounds().getWidth(), 650);
+    EXPECT_EQ (window->getUpdater().getBounds().getHeight(), 270);
+
+    for (auto size : { juce::Point<int> (800, 600), juce::Point<int> (300, 100), juce::Point<int> (650, 300) })
+    {
+        window->setSize (size.x, size.y);
+        EXPECT_EQ (window->getWidth(), 650);
+        EXPECT_EQ (window->getHeight(), 270);
+    }
+
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_NEAR (window->getScreenBounds().getCentreX(), screen.getCentreX(), 2);
+}
+
+TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
+{
+    window->post (new TextMessage ("Erasing old FW"));
+    window->post (new DeviceFound ("Pedal boot"));
+    window->post (new UpdateButtonDisable());
+    testsupport::drainMessages();
+
+    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), "Status: Erasing old FW");
+    EXPECT_EQ (window->getUpdater().getDeviceLabel().getText(), "Device: Pedal boot");
+    EXPECT_FALSE (window->getUpdater().getUpdateButton().isEnabled());
+    EXPECT_EQ (window->getHelpWindow(), nullptr);
+}
+
+TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
+{
+    window->closeButtonPressed();
+    window->closeButtonPressed();
+    testsupport::drainMessages();
+    EXPECT_EQ (journal.size(), 2u);
+
+    // The window manager's close, as the user's title-bar button sends it.
+    testsupport::requestClose ("Firmware Updater");
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == 3; }, 5000));
+    testsupport::runLoop (200);
+
+    ASSERT_EQ (journal.size(), 3u);
+    for (auto& d : journal)
+        EXPECT_EQ (d.type, CloseRequest::typeCode);
+    EXPECT_TRUE (window->isVisible());
+}
+
+TEST_F (MainWindowFixture, EachHelpResponseReplacesTheHelpWindow)
+{
+    deliver ({ new HelpResponse ("first text") });
+    ASSERT_NE (window->getHelpWindow(), nullptr);
+    EXPECT_EQ (countHelpWindows(), 1);
+
+    // Hidden, not deleted.
+    window->getHelpWindow()->closeButtonPressed();
+    EXPECT_FALSE (window->getHelpWindow()->isVisible());
+    EXPECT_EQ (countHelpWindows(), 1);
+    window->getHelpWindow()->setSize (300, 200);
+
+    deliver ({ new HelpResponse ("second text") });
+    EXPECT_EQ (countHelpWindows(), 1);
+    auto* help = window->getHelpWindow();
+    ASSERT_NE (help, nullptr);
+    EXPECT_TRUE (help->isVisible());
+    EXPECT_EQ (help->getContent().getEditor().getText(), "second text");
+    EXPECT_EQ (help->getContentComponent()->getWidth(), 550) << "a new window, at its own size";
+    EXPECT_EQ (help->getContentComponent()->getHeight(), 400);
+}
+
+TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
+{
+    const juce::String text = "\nFirmware Update Procedure.\nA line long enough that it has to wrap when the window is narrowed to a small width, "
+                              "rather than being cut at the edge of the text area.\n";
+    view::HelpWindow help (text);
+
+    EXPECT_EQ (help.getName(), "Firmware Update Help");
+    EXPECT_TRUE (help.isVisible());
+    EXPECT_TRUE (help.isUsingNativeTitleBar());
+    EXPECT_EQ (help.getContentComponent()->getWidth(), 550);
+    EXPECT_EQ (help.getContentComponent()->getHeight(), 400);
+
+    auto& editor = help.getContent().getEditor();
+    EXPECT_EQ (editor.getText(), text);
+    EXPECT_TRUE (editor.isMultiLine());
+    EXPECT_TRUE (editor.isReadOnly());
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff0e222c));
+    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), juce::Colour (0xffe2e2e2));
+    EXPECT_EQ (editor.getBounds(), help.getContentComponent()->getLocalBounds());
+
+    // Typing changes nothing.
+    editor.grabKeyboardFocus();
+    editor.insertTextAtCaret ("typed");
+    EXPECT_EQ (editor.getText(), text);
+
+    // Narrowing wraps: the text grows taller instead of being cut.
+    const auto wideHeight = editor.getTextHeight();
+    help.setSize (200, 400);
+    testsupport::runLoop (50);
+    EXPECT_EQ (editor.getWidth(), help.getContentComponent()->getWidth());
+    EXPECT_GT (editor.getTextHeight(), wideHeight);
+    EXPECT_LE (editor.getTextWidth(), editor.getWidth());
+
+    help.closeButtonPressed();
+    EXPECT_FALSE (help.isVisible());
+}
+
+TEST_F (MainWindowFixture, PicturesOfTheMainStates)
+{
+    const juce::File outputDir (TEST_OUTPUT_DIR);
+    outputDir.createDirectory();
+
+    const juce::String product = "This software updater will update your VelvetStack42 firmware to version 1.0.8";
+    struct State
+    {
+        const char* name;
+        std::vector<std::function<BaseMessage*()>> messages;
+        double expectedProgress;
+    };
+    const State states[] = {
+        { "start", { [] { return new UpdateButtonDisable(); }, [&] { return new ProductInfoResponse (product); } }, 0.0 },
+        { "device-found", { [] { return new DeviceFound ("VelvetStack42 boot"); }, [] { return new UpdateButtonEnable(); } }, 0.0 },
+        { "erasing", { [] { return new TextMessage ({}); }, [] { return new UpdateButtonDisable(); }, [] { return new TextMessage ("Erasing old FW"); }, [] { return new ProgressUpdate (0.05); } }, 0.05 },
+        { "mid-transfer", { [] { return new TextMessage ("Updating to new FW"); }, [] { return new ProgressUpdate (0.55); } }, 0.55 },
+        { "success", { [] { return new ProgressUpdate (1.0); }, [] { return new TextMessage ("Firmware upgrade successful"); } }, 1.0 },
+        { "failure", { [] { return new TextMessage ("Firmware upgrade failed. Please try again by closing FW Updater and then rerun"); } }, 1.0 },
+    };
+
+    auto& panel = window->getUpdater();
+    for (auto& state : states)
+    {
+        for (auto& make : state.messages)
+            window->post (make());
+        testsupport::drainMessages();
+        testsupport::runLoop (1200); // the bar glides towards its new value
+
+        // The window paints the background that shows through the panel.
+        const auto image = window->createComponentSnapshot (panel.getBoundsInParent(), true, 1.0f);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, *outputDir.getChildFile (juce::String ("main-window-") + state.name + ".png").createOutputStream()));
+
+        // The bar (10, 165, 536 x 30) is filled up to its value, black after it.
+        const auto bar = panel.getProgressBar().getBounds();
+        const int filledTo = bar.getX() + (int) (state.expectedProgress * bar.getWidth());
+        if (state.expectedProgress > 0.02)
+            EXPECT_EQ (pixelAt (image, bar.getX() + 2, bar.getY() + 2), juce::Colour (0xff2a657b)) << state.name;
+        if (state.expectedProgress < 0.98)
+            EXPECT_EQ (pixelAt (image, juce::jmax (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), juce::Colour (0xff000000)) << state.name;
+        // The window's background shows where no child lies.
+        EXPECT_EQ (pixelAt (image, 5, 260), juce::Colour (0xff0e222c)) << state.name;
+    }
+}
