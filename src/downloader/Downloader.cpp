@@ -1,0 +1,399 @@
+#include "downloader/Downloader.h"
+
+#include "message/Messages.h"
+#include "midi/Protocol.h"
+
+namespace downloader
+{
+
+namespace
+{
+constexpr int erasePasses = 40;
+constexpr double eraseProgressStep = 0.0025;
+constexpr int erasePauseMs = 500;
+constexpr int blockPauseMs = 125;
+constexpr int unattendedBlockPauseMs = 100;
+constexpr int blockAckTimeoutMs = 1500;
+constexpr int reconnectPauseMs = 1000;
+constexpr int reconnectAttempts = 30;
+constexpr double failedSeriesProgressStep = 0.05;
+constexpr int versionReads = 5;
+constexpr int versionReadPauseMs = 1000;
+constexpr int replyPolls = 20;
+constexpr int idleLookMs = 100;
+} // namespace
+
+Downloader::Downloader (controller::ControllerIF* controllerToUse,
+                        midi::MidiIf* midiToUse,
+                        bool autoUpdateMode,
+                        bool acknowledged,
+                        bool longVersion,
+                        bool numeric,
+                        const midi::Pacing& pacingToUse)
+    : DownloaderInterface (controllerToUse),
+      juce::Thread ("Downloader"),
+      midi (midiToUse),
+      autoUpdate (autoUpdateMode),
+      acknowledgedTransfer (acknowledged),
+      longVersionRequest (longVersion),
+      numericVersion (numeric),
+      pacing (pacingToUse)
+{
+}
+
+Downloader::~Downloader()
+{
+    // Every wait of the thread wakes on the stop request; the longest thing it
+    // cannot cut short is one answer wait of the link (20 polls of 10 ms).
+    stopThread (10000);
+}
+
+//==============================================================================
+void Downloader::processMessage (const message::BaseMessage& message)
+{
+    switch (message.type)
+    {
+        case message::UpdateRequest::typeCode:
+            // A second request while the thread sends would mix a second copy of
+            // the image into the one being written.
+            if (isThreadRunning())
+                break;
+
+            {
+                const juce::ScopedLock sl (queueLock);
+                packageQueue.clear();
+            }
+            state = sendEraseCommand;
+            controller->post (new message::NextPackageRequest());
+            break;
+
+        case message::NextPackageResponse::typeCode:
+        {
+            const auto& response = static_cast<const message::NextPackageResponse&> (message);
+
+            if (response.index < response.count)
+            {
+                if (isThreadRunning())
+                    break;
+
+                packageCount = (juce::uint32) response.count;
+                {
+                    const juce::ScopedLock sl (queueLock);
+                    packageQueue.add (response.data);
+                }
+                controller->post (new message::NextPackageRequest());
+            }
+            else if (! isThreadRunning())
+            {
+                startThread();
+            }
+            break;
+        }
+
+        case message::MidiIdResponse::typeCode:
+        {
+            midiId = static_cast<const message::MidiIdResponse&> (message).midiId;
+
+            if (midi->connect (midiId))
+            {
+                juce::String name;
+                midi->getDeviceName (name);
+                controller->post (new message::DeviceFound (name));
+            }
+            else
+            {
+                controller->post (new message::DeviceNotFound());
+            }
+            break;
+        }
+
+        case message::SVNNumberRequest::typeCode:
+            repeatVersionRead();
+            break;
+
+        case message::OpenMidiDevice::typeCode:
+            onOpenMidiDevice (static_cast<const message::OpenMidiDevice&> (message).midiId);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
+{
+    const juce::ScopedLock sl (linkLock);
+
+    if (reopenWanted)
+        deviceReopened = midi->connect (idToOpen);
+}
+
+//==============================================================================
+void Downloader::run()
+{
+    packagesSent = 0;
+    progress = 0.0;
+
+    while (! threadShouldExit())
+        if (performStep() == StepResult::endThread)
+            return;
+}
+
+Downloader::StepResult Downloader::performStep()
+{
+    switch (state)
+    {
+        case sendEraseCommand:
+            midi->sendSysEx (takeFirstPackage());
+            eraseWaitCount = 0;
+            state = eraseWait;
+            return StepResult::carryOn;
+
+        case eraseWait:
+            controller->post (new message::UpdateStatus (2));
+
+            if (acknowledgedTransfer && midi->pollEraseDone())
+            {
+                controller->post (new message::UpdateStatus (3));
+                state = sendDataBlock;
+            }
+            else if (eraseWaitCount >= (juce::uint32) erasePasses)
+            {
+                if (acknowledgedTransfer)
+                {
+                    state = idle;
+                    controller->post (new message::UpdateStatus (1));
+                }
+                else
+                {
+                    controller->post (new message::UpdateStatus (3));
+                    state = sendDataBlock;
+                }
+            }
+            else
+            {
+                ++eraseWaitCount;
+                progress += eraseProgressStep;
+                reportProgress();
+                pause (erasePauseMs);
+            }
+            return StepResult::carryOn;
+
+        case sendDataBlock:
+            if (queueSize() == 0)
+            {
+                state = reconnect;
+                return StepResult::carryOn;
+            }
+
+            midi->sendSysEx (takeFirstPackage());
+            ++packagesSent;
+            progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
+            reportProgress();
+
+            if (acknowledgedTransfer)
+                state = waitForBlockAck;
+            else
+                pause (autoUpdate ? unattendedBlockPauseMs : blockPauseMs);
+            return StepResult::carryOn;
+
+        case reconnect:
+            return reconnectStep();
+
+        case readNewVersion:
+            return readVersionStep();
+
+        case waitForBlockAck:
+            if (midi->waitForBlockAck (pacing.scaled (blockAckTimeoutMs)))
+            {
+                state = packagesSent == packageCount - 1 ? sendClosingCommand : sendDataBlock;
+            }
+            else
+            {
+                state = idle;
+                controller->post (new message::UpdateStatus (1));
+            }
+            return StepResult::carryOn;
+
+        case sendClosingCommand:
+        {
+            juce::Array<juce::uint8> reply;
+            midi->sendAndReceive (midi::Protocol::closingCommand (midiId), reply, replyPolls);
+            state = sendDataBlock;
+            return StepResult::carryOn;
+        }
+
+        case idle:
+        default:
+            wait (pacing.scaled (idleLookMs));
+            return StepResult::carryOn;
+    }
+}
+
+Downloader::StepResult Downloader::reconnectStep()
+{
+    {
+        const juce::ScopedLock sl (linkLock);
+        midi->disconnect();
+    }
+
+    if (! pause (reconnectPauseMs))
+        return StepResult::endThread;
+
+    retriesLeft = reconnectAttempts;
+    deviceReopened = false;
+    {
+        const juce::ScopedLock sl (linkLock);
+        reopenWanted = true;
+    }
+
+    for (;;)
+    {
+        post (new message::OpenMidiDevice (midiId));
+
+        const bool stopping = ! pause (reconnectPauseMs);
+
+        // Taking the lock waits for a connect in progress; after it no late
+        // OpenMidiDevice touches the link.
+        const juce::ScopedLock sl (linkLock);
+
+        if (stopping)
+        {
+            reopenWanted = false;
+            return StepResult::endThread;
+        }
+
+        // The exhausted count is looked at before the flag: a pedal found only by
+        // the last attempt still fails the series.
+        if (--retriesLeft == 0)
+        {
+            reopenWanted = false;
+            break;
+        }
+
+        if (deviceReopened)
+        {
+            reopenWanted = false;
+            state = readNewVersion;
+            return StepResult::carryOn;
+        }
+    }
+
+    progress += failedSeriesProgressStep;
+    reportProgress();
+    controller->post (new message::UpdateStatus (1));
+
+    // Below 1.0 the next pass starts a new series (state stays reconnect).
+    return progress >= 1.0 ? StepResult::endThread : StepResult::carryOn;
+}
+
+Downloader::StepResult Downloader::readVersionStep()
+{
+    retriesLeft = versionReads;
+
+    while (! readVersion())
+    {
+        if (! pause (versionReadPauseMs))
+            return StepResult::endThread;
+
+        if (--retriesLeft == 0)
+        {
+            controller->post (new message::UpdateStatus (1));
+            return StepResult::endThread;
+        }
+    }
+
+    // The SVNUpdate is on its way; the controller judges it.
+    return StepResult::endThread;
+}
+
+//==============================================================================
+bool Downloader::readVersion()
+{
+    const auto request = longVersionRequest ? midi::Protocol::longVersionRequest (midiId)
+                                            : midi::Protocol::versionRequest (midiId);
+    juce::Array<juce::uint8> reply;
+
+    if (! midi->sendAndReceive (request, reply, replyPolls))
+        return false;
+
+    // Header (manufacturer id, MIDI id) and command byte come first; a reply
+    // with nothing after them carries no version.
+    constexpr int headerSize = 6;
+    if (reply.size() <= headerSize)
+        return false;
+
+    const auto unpacked = midi::Protocol::unpack7Bit (reply.getRawDataPointer() + headerSize, reply.size() - headerSize);
+    juce::String text;
+
+    if (numericVersion)
+    {
+        if (unpacked.size() < 4)
+            return false;
+
+        const auto value = (juce::int32) ((juce::uint32) unpacked[0]
+                                          | ((juce::uint32) unpacked[1] << 8)
+                                          | ((juce::uint32) unpacked[2] << 16)
+                                          | ((juce::uint32) unpacked[3] << 24));
+        text = juce::String (value);
+    }
+    else
+    {
+        int length = unpacked.indexOf (0);
+        if (length < 0)
+            length = unpacked.size();
+        text = juce::String (juce::CharPointer_ASCII (reinterpret_cast<const char*> (unpacked.getRawDataPointer())), (size_t) length);
+    }
+
+    controller->post (new message::SVNUpdate (text, message::SVNUpdate::fromDevice));
+    return true;
+}
+
+void Downloader::repeatVersionRead()
+{
+    // Message thread: the transfer thread has ended with its SVNUpdate, so the
+    // link and the retry budget are this thread's now.
+    pacing.sleep (versionReadPauseMs);
+
+    for (;;)
+    {
+        if (retriesLeft <= 0)
+        {
+            controller->post (new message::UpdateStatus (1));
+            return;
+        }
+
+        --retriesLeft;
+
+        if (readVersion())
+            return;
+
+        pacing.sleep (versionReadPauseMs);
+    }
+}
+
+//==============================================================================
+void Downloader::reportProgress()
+{
+    controller->post (new message::ProgressUpdate (progress));
+}
+
+int Downloader::queueSize() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return packageQueue.size();
+}
+
+juce::Array<juce::uint8> Downloader::takeFirstPackage()
+{
+    const juce::ScopedLock sl (queueLock);
+    return packageQueue.isEmpty() ? juce::Array<juce::uint8>() : packageQueue.removeAndReturn (0);
+}
+
+bool Downloader::pause (int milliseconds)
+{
+    wait (pacing.scaled (milliseconds));
+    return ! threadShouldExit();
+}
+
+} // namespace downloader

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "downloader/DownloaderInterface.h"
+#include "midi/MidiIf.h"
+#include "midi/Pacing.h"
+
+#include <atomic>
+
+namespace downloader
+{
+
+/** Gets the firmware into the pedal. On the message thread it finds the pedal,
+    pulls the image from the model into its queue and reopens the pedal's ports
+    when asked; its transfer thread ("Downloader") erases, sends every block,
+    finds the restarted pedal and reads back its version for the controller to
+    judge. It never declares success itself. */
+class Downloader final : public DownloaderInterface,
+                         public juce::Thread
+{
+public:
+    Downloader (controller::ControllerIF* controllerToUse,
+                midi::MidiIf* midiToUse,
+                bool autoUpdate,
+                bool acknowledgedTransfer,
+                bool longVersionRequest,
+                bool numericVersion,
+                const midi::Pacing& pacing = midi::Pacing::realTime());
+
+    /** Stops the transfer thread; every pause of the thread ends early on a
+        stop request, so this never has to kill it. */
+    ~Downloader() override;
+
+    void processMessage (const message::BaseMessage& message) override;
+    void run() override;
+
+    /** The transfer thread's steps. */
+    enum State : juce::int32
+    {
+        sendEraseCommand = 0,
+        eraseWait = 1,
+        sendDataBlock = 2,
+        reconnect = 3,
+        readNewVersion = 4,
+        waitForBlockAck = 5,
+        sendClosingCommand = 6,
+        idle = 7
+    };
+
+    [[nodiscard]] juce::int32 getState() const noexcept { return state; }
+
+private:
+    enum class StepResult
+    {
+        carryOn,
+        endThread
+    };
+
+    StepResult performStep();
+    StepResult reconnectStep();
+    StepResult readVersionStep();
+    bool readVersion();
+    void repeatVersionRead();
+    void onOpenMidiDevice (juce::uint16 idToOpen);
+    void reportProgress();
+    int queueSize() const;
+    juce::Array<juce::uint8> takeFirstPackage();
+
+    /** Sleeps the transfer thread; false when a stop request cut the pause short. */
+    bool pause (int milliseconds);
+
+    juce::Array<juce::Array<juce::uint8>> packageQueue;
+    juce::CriticalSection queueLock;
+    std::atomic<juce::int32> state { idle };
+    juce::uint16 midiId = 0;
+    juce::uint32 packageCount = 0;
+    juce::uint32 packagesSent = 0;
+    midi::MidiIf* const midi;
+    double progress = 0.0;
+    std::atomic<juce::int32> retriesLeft { 0 };
+    juce::uint32 eraseWaitCount = 0;
+    const bool autoUpdate;
+    const bool acknowledgedTransfer;
+    const bool longVersionRequest;
+    const bool numericVersion;
+    std::atomic<bool> deviceReopened { false };
+
+    // The link must never be used by both threads at once: a reopening connect
+    // on the message thread runs under this lock, and only while the transfer
+    // thread's reconnect series still wants it (a connect that ran late would
+    // otherwise replace the ports under the version read).
+    juce::CriticalSection linkLock;
+    bool reopenWanted = false;
+
+    const midi::Pacing& pacing;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
+};
+
+} // namespace downloader
