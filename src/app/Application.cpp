@@ -1,31 +1,17 @@
 #include "app/Application.h"
 
 #include "firmware/FirmwareClass.h"
-#include "message/CloseRequest.h"
+#include "midi/Midi.h"
 
 #include <iostream>
 
 namespace
 {
-/** Stand-in main window until the updater's own window exists: its close
-    button asks the controller to end the program, like the real one. */
-class BareWindow final : public juce::DocumentWindow
+app::DeviceEnvironment& deviceEnvironment()
 {
-public:
-    explicit BareWindow (controller::ControllerIF* controllerToUse)
-        : DocumentWindow ("Firmware Updater", juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton, true),
-          controller (controllerToUse)
-    {
-        setUsingNativeTitleBar (true);
-        setVisible (true);
-        centreWithSize (650, 270);
-    }
-
-    void closeButtonPressed() override { controller->post (new message::CloseRequest()); }
-
-private:
-    controller::ControllerIF* const controller;
-};
+    static app::DeviceEnvironment environment;
+    return environment;
+}
 
 bool canOpenDisplay()
 {
@@ -51,11 +37,16 @@ bool Application::isAutoUpdate (const juce::String& commandLineParameters)
     return commandLineParameters.equalsIgnoreCase ("--autoupdate");
 }
 
+void Application::setDeviceEnvironment (const app::DeviceEnvironment& environment)
+{
+    deviceEnvironment() = environment;
+}
+
 void Application::initialise (const juce::String& commandLineParameters)
 {
     if (! canOpenDisplay())
     {
-        // Nothing has been built, so shutdown reports -1.
+        // Nothing is built, so shutdown reports -1.
         std::cerr << "FirmwareUpdater: no display could be opened (is DISPLAY set?)" << std::endl;
         quit();
         return;
@@ -76,17 +67,32 @@ void Application::shutdown()
 
 void Application::buildComponents (bool autoUpdate)
 {
+    const auto& environment = deviceEnvironment();
+
     firmware = std::make_unique<FirmwareClass>();
     controller = std::make_unique<controller::Controller>();
-    mainWindow = std::make_unique<BareWindow> (controller.get());
+    mainWindow = std::make_unique<view::MainUI> (controller.get());
     model = std::make_unique<model::Model> (controller.get(), firmware.get(), true);
 
+    if (environment.ports != nullptr)
+        midi = std::make_unique<midi::Midi> (false, *environment.ports, environment.pacing);
+    else
+        midi = std::make_unique<midi::Midi> (false);
+
+    downloader = std::make_unique<downloader::Downloader> (controller.get(), midi.get(), autoUpdate, false, false, true, environment.pacing);
+
     controller->setModel (model.get());
+    controller->setView (mainWindow.get());
+    controller->setDownloader (downloader.get());
     controller->start (autoUpdate ? 0 : 1);
 }
 
 void Application::destroyComponents()
 {
+    // The transfer thread ends before the link it uses; the link's input
+    // callbacks end before the model and the windows go.
+    downloader.reset();
+    midi.reset();
     model.reset();
     mainWindow.reset();
     firmware.reset();

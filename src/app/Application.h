@@ -2,9 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/DeviceEnvironment.h"
 #include "controller/Controller.h"
+#include "downloader/Downloader.h"
 #include "firmware/FirmwareBaseClass.h"
+#include "midi/MidiIf.h"
 #include "model/Model.h"
+#include "view/MainUI.h"
 
 /** The program's root object. Decides the mode from the command line, has the
     components built and started, runs the message loop itself inside
@@ -28,6 +32,10 @@ public:
         (more words, a blank, nothing) is interactive mode. */
     static bool isAutoUpdate (const juce::String& commandLineParameters);
 
+    /** Sets where the device link's ports and pauses come from; call before JUCE
+        creates the application. The program keeps the default. */
+    static void setDeviceEnvironment (const app::DeviceEnvironment& environment);
+
 private:
     void buildComponents (bool autoUpdate);
     void destroyComponents();
@@ -36,8 +44,10 @@ private:
     // valid because they are destroyed after the message loop has ended.
     std::unique_ptr<controller::Controller> controller;
     std::unique_ptr<FirmwareBaseClass> firmware;
-    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<view::MainUI> mainWindow;
     std::unique_ptr<model::Model> model;
+    std::unique_ptr<midi::MidiIf> midi;
+    std::unique_ptr<downloader::Downloader> downloader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
 };

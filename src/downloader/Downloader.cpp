@@ -29,7 +29,7 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
                         bool acknowledged,
                         bool longVersion,
                         bool numeric,
-                        const midi::Pacing& pacingToUse)
+                        midi::Pacing pacingToUse)
     : DownloaderInterface (controllerToUse),
       juce::Thread ("Downloader"),
       midi (midiToUse),
@@ -218,7 +218,7 @@ Downloader::StepResult Downloader::performStep()
         case sendClosingCommand:
         {
             juce::Array<juce::uint8> reply;
-            midi->sendAndReceive (midi::Protocol::closingCommand (midiId), reply, replyPolls);
+            midi->sendAndReceive (midi::Protocol::makeClosingCommand (linkMidiId()), reply, replyPolls);
             state = sendDataBlock;
             return StepResult::carryOn;
         }
@@ -310,8 +310,7 @@ Downloader::StepResult Downloader::readVersionStep()
 //==============================================================================
 bool Downloader::readVersion()
 {
-    const auto request = longVersionRequest ? midi::Protocol::longVersionRequest (midiId)
-                                            : midi::Protocol::versionRequest (midiId);
+    const auto request = midi::Protocol::makeVersionRequest (linkMidiId(), longVersionRequest);
     juce::Array<juce::uint8> reply;
 
     if (! midi->sendAndReceive (request, reply, replyPolls))
@@ -319,7 +318,7 @@ bool Downloader::readVersion()
 
     // Header (manufacturer id, MIDI id) and command byte come first; a reply
     // with nothing after them carries no version.
-    constexpr int headerSize = 6;
+    constexpr int headerSize = midi::Protocol::headerAndCommandSize;
     if (reply.size() <= headerSize)
         return false;
 
@@ -388,6 +387,12 @@ juce::Array<juce::uint8> Downloader::takeFirstPackage()
 {
     const juce::ScopedLock sl (queueLock);
     return packageQueue.isEmpty() ? juce::Array<juce::uint8>() : packageQueue.removeAndReturn (0);
+}
+
+juce::uint16 Downloader::linkMidiId() const
+{
+    // The header of what the transfer builds comes from the link's own id.
+    return (juce::uint16) ((midi->getMidiIdHigh() << 8) | midi->getMidiIdLow());
 }
 
 bool Downloader::pause (int milliseconds)

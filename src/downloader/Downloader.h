@@ -24,7 +24,7 @@ public:
                 bool acknowledgedTransfer,
                 bool longVersionRequest,
                 bool numericVersion,
-                const midi::Pacing& pacing = midi::Pacing::realTime());
+                midi::Pacing pacing = midi::Pacing());
 
     /** Stops the transfer thread; every pause of the thread ends early on a
         stop request, so this never has to kill it. */
@@ -63,6 +63,7 @@ private:
     void onOpenMidiDevice (juce::uint16 idToOpen);
     void reportProgress();
     int queueSize() const;
+    juce::uint16 linkMidiId() const;
     juce::Array<juce::uint8> takeFirstPackage();
 
     /** Sleeps the transfer thread; false when a stop request cut the pause short. */
@@ -91,7 +92,7 @@ private:
     juce::CriticalSection linkLock;
     bool reopenWanted = false;
 
-    const midi::Pacing& pacing;
+    const midi::Pacing pacing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "midi/Pacing.h"
+#include "midi/PortLayer.h"
+
+namespace app
+{
+
+/** Where the device link's ports and pauses come from: the one thing that
+    differs between the program (JUCE's MIDI service, real time) and the demo
+    or the tests (a virtual service with a simulated pedal, maybe scaled time). */
+struct DeviceEnvironment
+{
+    /** Not owned; must outlive the application. Null: JUCE's MIDI service. */
+    midi::PortLayer* ports = nullptr;
+    midi::Pacing pacing;
+};
+
+} // namespace app
