@@ -1,0 +1,80 @@
+// The updater as a person can watch it without hardware: the same application
+// and components, wired to an in-process MIDI service with a simulated pedal in
+// its boot loader behind it. It keeps the protocol's real pauses unless asked.
+//
+// FIRMWARE_UPDATER_DEMO_PEDAL picks the pedal's behaviour:
+//   boot (default)  a pedal in its boot loader that takes the update
+//   none            no pedal at all
+//   running         a pedal running its firmware (no "boot" in its name)
+//   never-returns   the pedal does not come back after its restart
+//   wrong-version   the pedal reports another version after its restart
+//   corrupt-block   one data block arrives damaged, so the pedal keeps its old firmware
+// FIRMWARE_UPDATER_DEMO_PACE scales every pause (1.0, the default, is real time).
+
+#include "app/Application.h"
+#include "firmware/FirmwareClass.h"
+#include "sim/SimulatedPedal.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+juce::String environmentValue (const char* name, const char* fallback)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && *value != 0 ? juce::String (value) : juce::String (fallback);
+}
+
+juce::JUCEApplicationBase* createApplication()
+{
+    return new Application();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const auto scenario = environmentValue ("FIRMWARE_UPDATER_DEMO_PEDAL", "boot");
+    const auto scale = environmentValue ("FIRMWARE_UPDATER_DEMO_PACE", "1.0").getDoubleValue();
+
+    if (scale <= 0.0 || scale > 10.0)
+    {
+        std::cerr << "FirmwareUpdaterDemo: FIRMWARE_UPDATER_DEMO_PACE must be above 0 and at most 10" << std::endl;
+        return 255;
+    }
+
+    const juce::StringArray scenarios { "boot", "none", "running", "never-returns", "wrong-version", "corrupt-block" };
+    if (! scenarios.contains (scenario))
+    {
+        std::cerr << "FirmwareUpdaterDemo: unknown FIRMWARE_UPDATER_DEMO_PEDAL '" << scenario << "' (one of: "
+                  << scenarios.joinIntoString (", ") << ")" << std::endl;
+        return 255;
+    }
+
+    const midi::Pacing pacing (scale);
+    const FirmwareClass firmware;
+
+    sim::VirtualMidiService service;
+    std::unique_ptr<sim::SimulatedPedal> pedal;
+
+    if (scenario != "none")
+    {
+        sim::SimulatedPedal::Config config;
+        config.name = firmware.getProductName();
+        config.expectedImage = firmware.getImageData();
+        config.expectedImageSize = firmware.getImageSize();
+        config.startsInBootLoader = scenario != "running";
+        config.comesBack = scenario != "never-returns";
+        if (scenario == "wrong-version")
+            config.reportedVersion = (juce::uint32) firmware.getFirmwareId() + 1;
+        if (scenario == "corrupt-block")
+            config.corruptBlock = 500;
+
+        pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
+    }
+
+    Application::setDeviceEnvironment ({ &service, pacing });
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}
