@@ -344,6 +344,11 @@ bool Downloader::readVersion()
         text = juce::String (juce::CharPointer_ASCII (reinterpret_cast<const char*> (unpacked.getRawDataPointer())), (size_t) length);
     }
 
+    // "-1" stands for "no number yet" at the controller, which would then wait
+    // for an answer that never comes: such a read counts as failed.
+    if (text == "-1")
+        return false;
+
     controller->post (new message::SVNUpdate (text, message::SVNUpdate::fromDevice));
     return true;
 }
