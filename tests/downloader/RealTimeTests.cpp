@@ -1,0 +1,84 @@
+// The protocol's true pacing, in real time against the simulated pedal: data
+// blocks 125 ms apart (100 ms unattended), and a whole update that takes its
+// fixed pauses plus little else. Over two minutes; labelled "realtime".
+
+#include <gtest/gtest.h>
+
+#include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
+#include "sim/TestImage.h"
+#include "support/MessageLoop.h"
+#include "support/UpdateRig.h"
+
+#include <algorithm>
+#include <numeric>
+
+using testsupport::UpdateRig;
+
+namespace
+{
+struct Spacing
+{
+    double mean, min, max;
+};
+
+Spacing blockSpacing (const sim::SimulatedPedal& pedal)
+{
+    const auto blocks = pedal.getReceived (0x52);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < blocks.size(); ++i)
+        gaps.push_back (blocks[i].timeMs - blocks[i - 1].timeMs);
+
+    return { std::accumulate (gaps.begin(), gaps.end(), 0.0) / (double) gaps.size(),
+             *std::min_element (gaps.begin(), gaps.end()),
+             *std::max_element (gaps.begin(), gaps.end()) };
+}
+} // namespace
+
+TEST (RealTime, InteractiveUpdateOfTheEmbeddedImage)
+{
+    const FirmwareClass firmware;
+    sim::SimulatedPedal::Config config; // restarts in 1.5 s, as a pedal does
+    UpdateRig rig (firmware, config, { 1.0 });
+    rig.start();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (300000));
+    const auto total = juce::Time::getMillisecondCounterHiRes() - start;
+    ASSERT_TRUE (rig.succeeded());
+
+    const auto spacing = blockSpacing (*rig.pedal);
+    const int attempts = rig.countingLink.connectCalls() - 1;
+    // Erase wait, the pause after every block, the pause before the series, one
+    // pause per reconnect attempt.
+    const double fixedPauses = 40 * 500.0 + 930 * 125.0 + 1000.0 + attempts * 1000.0;
+    const double overhead = total - fixedPauses;
+
+    std::cout << "interactive: blocks " << spacing.mean << " ms apart (min " << spacing.min << ", max " << spacing.max
+              << "); whole update " << total / 1000.0 << " s = fixed pauses " << fixedPauses / 1000.0 << " s + "
+              << overhead / 1000.0 << " s (" << attempts << " reconnect attempts)" << std::endl;
+    RecordProperty ("blockSpacingMeanMs", juce::String (spacing.mean, 2).toStdString());
+    RecordProperty ("overheadMs", juce::String (overhead, 0).toStdString());
+
+    EXPECT_NEAR (spacing.mean, 125.0, 5.0);
+    EXPECT_GE (spacing.min, 100.0);
+    EXPECT_GT (overhead, 0.0);
+    EXPECT_LT (overhead, 5000.0);
+}
+
+TEST (RealTime, UnattendedBlocksLeaveEvery100Ms)
+{
+    const testsupport::ImageFirmware firmware (sim::TestImage::make (0x003A, 60, 590, 0x10023001), 0x10023001);
+    sim::SimulatedPedal::Config config;
+    UpdateRig::Options options { 1.0 };
+    options.autoUpdate = true;
+    UpdateRig rig (firmware, config, options);
+    rig.start(); // finds the pedal in its boot loader and starts by itself
+    ASSERT_TRUE (rig.runUntilOutcome (120000));
+    ASSERT_TRUE (rig.succeeded());
+
+    const auto spacing = blockSpacing (*rig.pedal);
+    std::cout << "unattended: blocks " << spacing.mean << " ms apart (min " << spacing.min << ", max " << spacing.max << ")" << std::endl;
+    EXPECT_NEAR (spacing.mean, 100.0, 5.0);
+}
