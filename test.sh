@@ -16,4 +16,9 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 
-tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The real-time pacing run (over two minutes) belongs to the plain build; under
+# a sanitizer it would measure the sanitizer.
+exclude=()
+[ -z "$sanitize" ] || exclude=(-LE realtime)
+
+tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${exclude[@]}"
