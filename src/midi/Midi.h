@@ -1,0 +1,87 @@
+#pragma once
+
+#include "midi/MidiIf.h"
+#include "midi/Pacing.h"
+#include "midi/PortLayer.h"
+
+#include <atomic>
+
+namespace midi
+{
+
+/** The MIDI link to the pedal: finds it among the MIDI ports, holds one input
+    and one output port open to it, sends SysEx and sorts the pedal's answers.
+
+    The downloader calls it from the message thread and from its transfer
+    thread, never from both at once; answers arrive on the port layer's input
+    thread through handleIncomingMidiMessage.
+*/
+class Midi final : public juce::MidiInputCallback,
+                   public MidiIf
+{
+public:
+    /** Bytes of data answers kept for a waiting caller. A device that keeps
+        sending data answers (an echo of the image, say) must not make the
+        buffer grow without bound; answers that do not fit whole are dropped. */
+    static constexpr int maxReplyBytes = 4096;
+
+    /** Over the operating system's MIDI ports, in real time. `longIdentityRequest`
+        selects the 11-byte identity request. */
+    explicit Midi (bool longIdentityRequest);
+
+    /** Over `ports` (not owned; it must outlive this link), with every pause
+        of the link taken from `pacing`. */
+    Midi (bool longIdentityRequest, PortLayer& ports, Pacing pacing);
+
+    ~Midi() override;
+
+    //==============================================================================
+    bool connect (juce::uint16 midiId) override;
+    void disconnect() override;
+    void getDeviceName (juce::String& out) override;
+    bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls) override;
+    bool sendSysEx (const juce::Array<juce::uint8>& message) override;
+    bool pollEraseDone() override;
+    bool waitForBlockAck (juce::int32 timeoutMs) override;
+    [[nodiscard]] juce::uint8 getMidiIdHigh() const override;
+    [[nodiscard]] juce::uint8 getMidiIdLow() const override;
+
+    //==============================================================================
+    /** The input dispatcher (port layer's input thread). */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int numBytesSoFar, double timestamp) override;
+
+    /** Data answers dropped because the reply buffer was full, since construction. */
+    [[nodiscard]] int getDroppedAnswerCount() const noexcept { return droppedAnswers.load(); }
+
+private:
+    Midi (bool longIdentityRequest, std::unique_ptr<PortLayer> ownedPorts, Pacing pacing);
+
+    /** True when the port pair was opened and answered the identity request. */
+    bool tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    void collectAnswer (const juce::MidiMessage& answer);
+
+    // Read by the input thread while `connect` may set it.
+    std::atomic<juce::uint16> midiId { 0 };
+    // Set by the input thread, read by the callers.
+    std::atomic<bool> identified { false };
+    std::atomic<bool> replyReceived { false };
+    // Appended by the input thread, cleared and copied by sendAndReceive: under replyLock.
+    juce::Array<juce::uint8> replyBuffer;
+    juce::String deviceName;
+    std::unique_ptr<PortLayer::Input> input;
+    std::unique_ptr<PortLayer::Output> output;
+    juce::WaitableEvent eraseDone;
+    juce::WaitableEvent blockAck;
+    const bool longIdentityRequest;
+
+    const std::unique_ptr<PortLayer> ownedPorts;
+    PortLayer& ports;
+    const Pacing pacing;
+    juce::CriticalSection replyLock;
+    std::atomic<int> droppedAnswers { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Midi)
+};
+
+} // namespace midi

@@ -1,0 +1,110 @@
+#include "midi/Protocol.h"
+
+namespace midi
+{
+
+Protocol::ByteArray Protocol::makeHeader (juce::uint16 midiId, juce::uint8 command)
+{
+    return { manufacturerId0, manufacturerId1, manufacturerId2, midiIdHigh (midiId), midiIdLow (midiId), command };
+}
+
+Protocol::ByteArray Protocol::makeIdentityRequest (juce::uint16 midiId, bool longForm)
+{
+    ByteArray message { sysExStart };
+    message.addArray (makeHeader (midiId, identityRequest));
+
+    if (longForm)
+        message.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
+
+    message.add (sysExEnd);
+    return message;
+}
+
+Protocol::ByteArray Protocol::makeVersionRequest (juce::uint16 midiId, bool longForm)
+{
+    auto request = makeHeader (midiId, versionRequest);
+
+    if (longForm)
+        request.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
+
+    return request;
+}
+
+Protocol::ByteArray Protocol::makeClosingCommand (juce::uint16 midiId)
+{
+    return makeHeader (midiId, closing);
+}
+
+//==============================================================================
+bool Protocol::hasHeader (const juce::uint8* data, int size, juce::uint16 midiId) noexcept
+{
+    return data != nullptr
+        && size >= headerSize
+        && data[0] == manufacturerId0
+        && data[1] == manufacturerId1
+        && data[2] == manufacturerId2
+        && data[3] == midiIdHigh (midiId)
+        && data[4] == midiIdLow (midiId);
+}
+
+bool Protocol::isAnswer (const juce::MidiMessage& message, juce::uint16 midiId) noexcept
+{
+    return message.isSysEx() && hasHeader (message.getSysExData(), message.getSysExDataSize(), midiId);
+}
+
+juce::uint8 Protocol::answerCommand (const juce::MidiMessage& answer) noexcept
+{
+    jassert (answer.getRawDataSize() > headerAndCommandSize);
+    return answer.getRawData()[headerAndCommandSize];
+}
+
+//==============================================================================
+Protocol::ByteArray Protocol::unpack7Bit (const juce::uint8* data, int size)
+{
+    ByteArray result;
+    int next = 0;
+
+    while (next < size)
+    {
+        const auto header = data[next++];
+
+        for (juce::uint8 mask = 0x40; mask != 0 && next < size; mask = (juce::uint8) (mask >> 1))
+            result.add ((juce::uint8) (((header & mask) != 0 ? 0x80 : 0x00) | data[next++]));
+    }
+
+    return result;
+}
+
+Protocol::ByteArray Protocol::unpack7Bit (const ByteArray& packed)
+{
+    return unpack7Bit (packed.begin(), packed.size());
+}
+
+Protocol::ByteArray Protocol::pack7Bit (const juce::uint8* data, int size)
+{
+    ByteArray result;
+
+    for (int groupStart = 0; groupStart < size; groupStart += 7)
+    {
+        const auto groupSize = juce::jmin (7, size - groupStart);
+        juce::uint8 header = 0;
+
+        for (int i = 0; i < groupSize; ++i)
+            if ((data[groupStart + i] & 0x80) != 0)
+                header = (juce::uint8) (header | (0x40 >> i));
+
+        result.add (header);
+
+        for (int i = 0; i < groupSize; ++i)
+            result.add ((juce::uint8) (data[groupStart + i] & 0x7f));
+    }
+
+    return result;
+}
+
+Protocol::ByteArray Protocol::pack7Bit (const ByteArray& bytes)
+{
+    return pack7Bit (bytes.begin(), bytes.size());
+}
+
+} // namespace midi

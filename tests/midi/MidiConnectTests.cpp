@@ -1,0 +1,279 @@
+#include "midi/Midi.h"
+#include "midi/Protocol.h"
+#include "sim/ScriptedDevice.h"
+#include "sim/SimulatedPedal.h"
+#include "support/Bytes.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::bytes;
+using testsupport::hex;
+
+namespace
+{
+    // Pauses at half length: the identity wait is 150 ms, long enough for an
+    // answer on a loaded machine.
+    const midi::Pacing halfTime { 0.5 };
+    constexpr juce::uint16 pedalId = 0x003A;
+    const juce::String bootName { "VelvetStack42 boot" };
+
+    // A device of another kind that answers an identity request correctly.
+    sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
+    {
+        auto answer = bytes ("F0 00 5E 17 00 00 01 F7");
+        answer.set (4, (juce::uint8) (midiId >> 8));
+        answer.set (5, (juce::uint8) (midiId & 0xff));
+        return sim::ScriptedDevice::answerSysExWith ({ { answer.begin(), answer.end() } });
+    }
+
+    double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+} // namespace
+
+class MidiConnect : public ::testing::Test
+{
+protected:
+    juce::String connectedName()
+    {
+        juce::String name;
+        link.getDeviceName (name);
+        return name;
+    }
+
+    sim::VirtualMidiService service;
+    midi::Midi link { false, service, halfTime };
+};
+
+//==============================================================================
+TEST_F (MidiConnect, WithoutAnyPortsFailsAtOnce)
+{
+    midi::Midi realTime (false, service, midi::Pacing { 1.0 });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_FALSE (realTime.connect (pedalId));
+    EXPECT_LT (millisecondsSince (start), 250.0) << "a 300 ms identity wait was slept";
+}
+
+TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
+{
+    // The pedal's output differs only in letter case, a lone input and a lone
+    // output stand beside it: no pair to try, so no wait either.
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    service.renamePort (pedal.getOutputPortId(), "VelvetStack42 Boot");
+    service.addInputPort ("Keyboard");
+    sim::ScriptedDevice synth (service, "Synth", answersIdentity (pedalId));
+    service.removePort (synth.getInputPortId());
+
+    midi::Midi realTime (false, service, midi::Pacing { 1.0 });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_FALSE (realTime.connect (pedalId));
+    EXPECT_LT (millisecondsSince (start), 250.0);
+    ASSERT_TRUE (service.flush());
+    EXPECT_TRUE (pedal.getReceived().empty());
+    EXPECT_EQ (synth.getReceivedCount(), 0);
+    EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST_F (MidiConnect, FindsThePedalWithEitherIdentityRequest)
+{
+    for (const auto longForm : { false, true })
+    {
+        sim::VirtualMidiService ownService;
+        sim::SimulatedPedal pedal (ownService, {}, halfTime);
+        midi::Midi ownLink (longForm, ownService, halfTime);
+
+        ASSERT_TRUE (ownLink.connect (pedalId)) << longForm;
+
+        juce::String name;
+        ownLink.getDeviceName (name);
+        EXPECT_EQ (name, bootName);
+        EXPECT_EQ (ownLink.getMidiIdHigh(), 0x00);
+        EXPECT_EQ (ownLink.getMidiIdLow(), 0x3A);
+
+        const auto requests = pedal.getReceived (midi::Protocol::identityRequest);
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (hex (requests[0].bytes), longForm ? "F0 00 5E 17 00 3A 00 00 66 77 F7" : "F0 00 5E 17 00 3A 00 F7");
+
+        // Both ports stay open and the input keeps listening.
+        EXPECT_EQ (ownService.getOpenCount (pedal.getInputPortId()), 1);
+        EXPECT_EQ (ownService.getOpenCount (pedal.getOutputPortId()), 1);
+        juce::Array<juce::uint8> reply;
+        EXPECT_TRUE (ownLink.sendAndReceive (midi::Protocol::makeVersionRequest (pedalId, false), reply, 500));
+    }
+}
+
+TEST_F (MidiConnect, AnIdentityAnswerAfterTheWaitIsTooLate)
+{
+    sim::SimulatedPedal::Config late;
+    late.identityDelayMs = 900; // three times the wait
+    sim::SimulatedPedal pedal (service, late, halfTime);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), juce::String());
+    EXPECT_EQ (service.getOpenCount(), 0);
+
+    // With another pair behind it, connect goes on to that one.
+    sim::ScriptedDevice spare (service, "Spare", answersIdentity (pedalId), 0, halfTime);
+    EXPECT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), "Spare");
+    EXPECT_EQ (service.getOpenCount (pedal.getInputPortId()), 0);
+}
+
+TEST_F (MidiConnect, PedalNotAnsweringIsNotFound)
+{
+    sim::SimulatedPedal::Config mute;
+    mute.answersIdentity = false;
+    sim::SimulatedPedal pedal (service, mute, halfTime);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (pedal.countReceived (midi::Protocol::identityRequest), 1);
+    EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST_F (MidiConnect, TheSecondOfTwoPairsIsFoundAndTheFirstClosed)
+{
+    sim::ScriptedDevice silent (service, "USB Keyboard");
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_GE (millisecondsSince (start), 140.0) << "the silent pair costs one identity wait";
+
+    EXPECT_EQ (connectedName(), bootName);
+    EXPECT_EQ (silent.getReceivedCount(), 1);
+    EXPECT_EQ (service.getOpenCount (silent.getInputPortId()), 0);
+    EXPECT_EQ (service.getOpenCount (silent.getOutputPortId()), 0);
+    EXPECT_EQ (service.getOpenCount (pedal.getInputPortId()), 1);
+    EXPECT_EQ (service.getOpenCount(), 2);
+}
+
+TEST_F (MidiConnect, TwoDevicesOfOneNameAreTriedCrosswise)
+{
+    // Two ports of each direction share the name: every input meets every
+    // output of that name, in list order. Only the pedal's own pair can hear
+    // its answer.
+    sim::ScriptedDevice silent (service, bootName);
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (silent.getReceivedCount(), 2);
+    EXPECT_EQ (pedal.countReceived (midi::Protocol::identityRequest), 2);
+    EXPECT_EQ (service.getOpenCount (pedal.getInputPortId()), 1);
+    EXPECT_EQ (service.getOpenCount (pedal.getOutputPortId()), 1);
+    EXPECT_EQ (service.getOpenCount(), 2);
+}
+
+TEST_F (MidiConnect, AnswersThatAreNotThePedalsAreIgnored)
+{
+    const char* strangers[] = {
+        "F0 00 5E 18 00 3A 01 F7", // another maker
+        "F0 00 5E 17 00 3B 01 F7", // another model
+        "F0 00 5E 17 00 3A 02 F7", // a data answer, not an identity answer
+        "F0 00 5E 17 F7",          // too short
+        "90 3C 64",                // a note
+    };
+
+    for (const auto* answer : strangers)
+    {
+        sim::VirtualMidiService ownService;
+        const auto raw = bytes (answer);
+        sim::ScriptedDevice stranger (ownService, "Stranger", sim::ScriptedDevice::answerSysExWith ({ { raw.begin(), raw.end() } }), 0, halfTime);
+        sim::SimulatedPedal pedal (ownService, {}, halfTime);
+        midi::Midi ownLink (false, ownService, halfTime);
+
+        ASSERT_TRUE (ownLink.connect (pedalId)) << answer;
+        juce::String name;
+        ownLink.getDeviceName (name);
+        EXPECT_EQ (name, bootName) << answer;
+        EXPECT_EQ (stranger.getReceivedCount(), 1) << answer;
+    }
+}
+
+TEST_F (MidiConnect, APedalOfAnotherModelIsNotFound)
+{
+    sim::SimulatedPedal::Config otherModel;
+    otherModel.midiId = 0x003B;
+    sim::SimulatedPedal pedal (service, otherModel, halfTime);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (pedal.getReceived().size(), 1u);
+    EXPECT_EQ (service.getOpenCount(), 0);
+
+    EXPECT_TRUE (link.connect (0x003B));
+}
+
+TEST_F (MidiConnect, PortsThatRefuseToOpenAreSkipped)
+{
+    for (const auto refuseInput : { true, false })
+    {
+        sim::VirtualMidiService ownService;
+        sim::ScriptedDevice stubborn (ownService, "Stubborn", answersIdentity (pedalId), 0, halfTime);
+        sim::SimulatedPedal pedal (ownService, {}, halfTime);
+        ownService.setRefusesToOpen (refuseInput ? stubborn.getInputPortId() : stubborn.getOutputPortId(), true);
+        midi::Midi ownLink (false, ownService, halfTime);
+
+        ASSERT_TRUE (ownLink.connect (pedalId)) << refuseInput;
+        juce::String name;
+        ownLink.getDeviceName (name);
+        EXPECT_EQ (name, bootName);
+        EXPECT_EQ (stubborn.getReceivedCount(), 0) << "nothing is sent on a half-open pair";
+        EXPECT_EQ (ownService.getOpenCount (stubborn.getInputPortId()), 0);
+        EXPECT_EQ (ownService.getOpenCount(), 2);
+    }
+}
+
+TEST_F (MidiConnect, RefusingPedalPortsMeanNoPedal)
+{
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    service.setRefusesToOpen (pedal.getOutputPortId(), true);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (service.getOpenCount(), 0);
+
+    service.setRefusesToOpen (pedal.getOutputPortId(), false);
+    EXPECT_TRUE (link.connect (pedalId));
+}
+
+//==============================================================================
+TEST_F (MidiConnect, DisconnectClosesEverything)
+{
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+
+    link.disconnect();
+    EXPECT_EQ (connectedName(), juce::String());
+    EXPECT_EQ (service.getOpenCount(), 0);
+    EXPECT_FALSE (link.sendSysEx (bytes ("00 5E 17 00 3A 03")));
+
+    link.disconnect(); // harmless twice
+    EXPECT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), bootName);
+}
+
+TEST_F (MidiConnect, ConnectWhileConnectedHoldsOnePairOnly)
+{
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (service.getOpenCount(), 2);
+
+    // The pedal is gone: the next connect ends with nothing open.
+    service.removePort (pedal.getInputPortId());
+    service.removePort (pedal.getOutputPortId());
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), juce::String());
+    EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST_F (MidiConnect, DestroyingTheLinkClosesItsPorts)
+{
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+
+    {
+        midi::Midi ownLink (false, service, halfTime);
+        ASSERT_TRUE (ownLink.connect (pedalId));
+        EXPECT_EQ (service.getOpenCount(), 2);
+    }
+
+    EXPECT_EQ (service.getOpenCount(), 0);
+}

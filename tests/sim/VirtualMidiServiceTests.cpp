@@ -1,0 +1,296 @@
+#include "sim/VirtualMidiService.h"
+#include "support/Bytes.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using testsupport::hex;
+using testsupport::messageOf;
+
+namespace
+{
+    /** The host's side: records what arrives and on which thread. */
+    class Recorder final : public juce::MidiInputCallback
+    {
+    public:
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+        {
+            arrived.signal();
+            juce::Thread::sleep (pauseMs);
+
+            const std::lock_guard<std::mutex> sl (lock);
+            messages.push_back (hex (message));
+            threads.push_back (std::this_thread::get_id());
+        }
+
+        std::vector<juce::String> getMessages() const
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return messages;
+        }
+
+        std::vector<std::thread::id> getThreads() const
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return threads;
+        }
+
+        int pauseMs = 0;
+        juce::WaitableEvent arrived;
+
+    private:
+        mutable std::mutex lock;
+        std::vector<juce::String> messages;
+        std::vector<std::thread::id> threads;
+    };
+
+    /** The device's side. */
+    class DeviceEar final : public sim::VirtualMidiService::Device
+    {
+    public:
+        void receivedFromHost (const juce::String& output, const juce::MidiMessage& message, double sentAtMs) override
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            heard.push_back ({ output, hex (message), sentAtMs });
+        }
+
+        struct Heard
+        {
+            juce::String output, message;
+            double sentAtMs;
+        };
+
+        std::vector<Heard> getHeard() const
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return heard;
+        }
+
+    private:
+        mutable std::mutex lock;
+        std::vector<Heard> heard;
+    };
+
+    juce::StringArray names (const juce::Array<juce::MidiDeviceInfo>& ports)
+    {
+        juce::StringArray result;
+
+        for (const auto& port : ports)
+            result.add (port.name);
+
+        return result;
+    }
+} // namespace
+
+//==============================================================================
+TEST (VirtualMidiService, PortsAppearVanishAndAreRenamed)
+{
+    sim::VirtualMidiService service;
+    DeviceEar ear;
+
+    const auto inA = service.addInputPort ("A");
+    const auto outA = service.addOutputPort ("A", &ear);
+    const auto inB = service.addInputPort ("B");
+
+    EXPECT_EQ (names (service.getInputPorts()), juce::StringArray ({ "A", "B" }));
+    EXPECT_EQ (names (service.getOutputPorts()), juce::StringArray ({ "A" }));
+    EXPECT_EQ (service.getInputPorts()[0].identifier, inA);
+    EXPECT_NE (inA, outA);
+    EXPECT_NE (inA, inB);
+
+    service.renamePort (inB, "B2");
+    EXPECT_EQ (names (service.getInputPorts()), juce::StringArray ({ "A", "B2" }));
+
+    service.removePort (inA);
+    EXPECT_FALSE (service.hasPort (inA));
+    EXPECT_EQ (names (service.getInputPorts()), juce::StringArray ({ "B2" }));
+
+    // A port that comes back is a new port.
+    const auto inAAgain = service.addInputPort ("A");
+    EXPECT_NE (inAAgain, inA);
+    EXPECT_EQ (names (service.getInputPorts()), juce::StringArray ({ "B2", "A" }));
+}
+
+TEST (VirtualMidiService, OpeningFailsForRefusingMissingOrWrongWayPorts)
+{
+    sim::VirtualMidiService service;
+    Recorder recorder;
+    const auto in = service.addInputPort ("A");
+    const auto out = service.addOutputPort ("A", nullptr);
+
+    service.setRefusesToOpen (in, true);
+    service.setRefusesToOpen (out, true);
+    EXPECT_EQ (service.openInput (in, &recorder), nullptr);
+    EXPECT_EQ (service.openOutput (out), nullptr);
+
+    service.setRefusesToOpen (in, false);
+    service.setRefusesToOpen (out, false);
+    EXPECT_EQ (service.openInput (out, &recorder), nullptr);
+    EXPECT_EQ (service.openOutput (in), nullptr);
+    EXPECT_EQ (service.openInput ("nothing", &recorder), nullptr);
+
+    auto input = service.openInput (in, &recorder);
+    auto output = service.openOutput (out);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (service.getOpenCount (in), 1);
+    EXPECT_EQ (service.getOpenCount (out), 1);
+
+    input.reset();
+    output.reset();
+    EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
+{
+    sim::VirtualMidiService service;
+    Recorder recorder;
+    const auto in = service.addInputPort ("A");
+    auto input = service.openInput (in, &recorder);
+
+    service.sendToHost (in, messageOf ("90 01 01"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_TRUE (recorder.getMessages().empty()) << "not started yet";
+
+    input->start();
+    service.sendToHost (in, messageOf ("90 02 02"), 40);
+    for (int i = 0; i < 50; ++i)
+        service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8) 1));
+
+    ASSERT_TRUE (recorder.arrived.wait (5000));
+    ASSERT_TRUE (service.flush());
+    juce::Thread::sleep (60);
+    ASSERT_TRUE (service.flush());
+
+    const auto messages = recorder.getMessages();
+    ASSERT_EQ (messages.size(), 51u);
+
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ (messages[(size_t) i], hex (juce::MidiMessage::noteOn (1, i, (juce::uint8) 1)));
+
+    EXPECT_EQ (messages.back(), "90 02 02") << "the delayed message comes last";
+
+    for (const auto& thread : recorder.getThreads())
+        EXPECT_NE (thread, std::this_thread::get_id());
+
+    input->stop();
+    service.sendToHost (in, messageOf ("90 03 03"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (recorder.getMessages().size(), 51u) << "stopped";
+
+    input->start();
+    service.removePort (in);
+    service.sendToHost (in, messageOf ("90 04 04"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (recorder.getMessages().size(), 51u) << "the port vanished";
+}
+
+TEST (VirtualMidiService, StopWaitsForARunningCallback)
+{
+    sim::VirtualMidiService service;
+    Recorder recorder;
+    recorder.pauseMs = 100;
+    const auto in = service.addInputPort ("A");
+    auto input = service.openInput (in, &recorder);
+    input->start();
+
+    service.sendToHost (in, messageOf ("90 01 01"));
+    ASSERT_TRUE (recorder.arrived.wait (5000));
+    input->stop();
+    EXPECT_EQ (recorder.getMessages().size(), 1u) << "stop returned while the callback still ran";
+
+    service.sendToHost (in, messageOf ("90 01 01"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (recorder.getMessages().size(), 1u) << "delivered after stop";
+}
+
+TEST (VirtualMidiService, OutputsReachTheirDeviceWithTheSendingTime)
+{
+    sim::VirtualMidiService service;
+    DeviceEar ear;
+    const auto out = service.addOutputPort ("A", &ear);
+    auto output = service.openOutput (out);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    output->sendMessageNow (messageOf ("F0 01 02 F7"));
+    output->sendMessageNow (messageOf ("F0 03 F7"));
+    ASSERT_TRUE (service.flush());
+
+    const auto heard = ear.getHeard();
+    ASSERT_EQ (heard.size(), 2u);
+    EXPECT_EQ (heard[0].output, out);
+    EXPECT_EQ (heard[0].message, "F0 01 02 F7");
+    EXPECT_EQ (heard[1].message, "F0 03 F7");
+    EXPECT_GE (heard[0].sentAtMs, before);
+    EXPECT_LE (heard[0].sentAtMs, heard[1].sentAtMs);
+
+    service.removePort (out);
+    output->sendMessageNow (messageOf ("F0 04 F7"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (ear.getHeard().size(), 2u) << "a vanished port carries nothing";
+}
+
+TEST (VirtualMidiService, FlushWaitsForAnswersToAnswers)
+{
+    // A device that answers on its input port: flush covers the answer too.
+    struct Echo final : public sim::VirtualMidiService::Device
+    {
+        void receivedFromHost (const juce::String&, const juce::MidiMessage& message, double) override { service->sendToHost (in, message); }
+        sim::VirtualMidiService* service = nullptr;
+        juce::String in;
+    };
+
+    sim::VirtualMidiService service;
+    Echo echo;
+    echo.service = &service;
+    echo.in = service.addInputPort ("Echo");
+    const auto out = service.addOutputPort ("Echo", &echo);
+
+    Recorder recorder;
+    auto input = service.openInput (echo.in, &recorder);
+    input->start();
+    auto output = service.openOutput (out);
+
+    for (int i = 0; i < 10; ++i)
+        output->sendMessageNow (messageOf ("F0 7E F7"));
+
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (recorder.getMessages().size(), 10u);
+}
+
+TEST (VirtualMidiService, ForgottenActionsNeverRun)
+{
+    sim::VirtualMidiService service;
+    std::atomic<int> ran { 0 };
+    int owner = 0;
+
+    service.callAfter (30, [&] { ran += 1; }, &owner);
+    service.callAfter (30, [&] { ran += 10; });
+    service.forget (&owner);
+
+    juce::WaitableEvent later;
+    service.callAfter (60, [&] { later.signal(); });
+    ASSERT_TRUE (later.wait (5000));
+    EXPECT_EQ (ran.load(), 10);
+}
+
+TEST (VirtualMidiService, PortsMayOutliveTheService)
+{
+    Recorder recorder;
+    std::unique_ptr<midi::PortLayer::Input> input;
+    std::unique_ptr<midi::PortLayer::Output> output;
+
+    {
+        sim::VirtualMidiService service;
+        input = service.openInput (service.addInputPort ("A"), &recorder);
+        output = service.openOutput (service.addOutputPort ("A", nullptr));
+        input->start();
+    }
+
+    output->sendMessageNow (messageOf ("90 01 01"));
+    input->stop();
+    input.reset();
+    output.reset();
+    EXPECT_TRUE (recorder.getMessages().empty());
+}
