@@ -1,0 +1,53 @@
+# The firmware this build carries. A build is made for one firmware release:
+# the image file and the descriptor values that belong to it are set together.
+# At build time the image is checked (a malformed one fails the build, naming
+# the message and byte) and turned into a C++ source compiled into
+# FirmwareUpdaterLib; the program itself reads no files.
+
+set (FIRMWARE_IMAGE "${PROJECT_SOURCE_DIR}/firmware/VelvetStack42-1.0.8-placeholder.syx"
+     CACHE FILEPATH "Firmware image (.syx) compiled into the updater")
+set (FIRMWARE_PRODUCT "VelvetStack42" CACHE STRING "Product name of the firmware")
+set (FIRMWARE_VERSION "1.0.8" CACHE STRING "Version text of the firmware")
+set (FIRMWARE_ID "268578817" CACHE STRING
+     "Firmware identifier (SVN number the pedal reports once running it), decimal or 0x-hex; 268578817 = 0x10023001")
+
+# Build-time host tools: plain C++, no JUCE.
+set (FIRMWARE_TOOL_WARNINGS "")
+if (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set (FIRMWARE_TOOL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+endif()
+
+add_library (FirmwareImageCheck STATIC "${PROJECT_SOURCE_DIR}/tools/FirmwareImageCheck.cpp")
+target_include_directories (FirmwareImageCheck PUBLIC "${PROJECT_SOURCE_DIR}/tools")
+target_compile_options (FirmwareImageCheck PRIVATE ${FIRMWARE_TOOL_WARNINGS})
+
+add_executable (EmbedFirmwareImage "${PROJECT_SOURCE_DIR}/tools/EmbedFirmwareImage.cpp")
+target_link_libraries (EmbedFirmwareImage PRIVATE FirmwareImageCheck)
+target_compile_options (EmbedFirmwareImage PRIVATE ${FIRMWARE_TOOL_WARNINGS})
+
+add_executable (MakePlaceholderImage "${PROJECT_SOURCE_DIR}/tools/MakePlaceholderImage.cpp")
+target_compile_options (MakePlaceholderImage PRIVATE ${FIRMWARE_TOOL_WARNINGS})
+
+set (FIRMWARE_GENERATED_SOURCE "${CMAKE_BINARY_DIR}/generated/firmware/EmbeddedImage.cpp")
+get_filename_component (firmwareImageName "${FIRMWARE_IMAGE}" NAME)
+
+# Rewritten only when a value changes, so that a new product, version or
+# identifier regenerates the source like a new image does.
+set (firmwareValuesStamp "${CMAKE_BINARY_DIR}/generated/firmware/values.txt")
+file (CONFIGURE OUTPUT "${firmwareValuesStamp}"
+      CONTENT "${FIRMWARE_PRODUCT}\n${FIRMWARE_VERSION}\n${FIRMWARE_ID}\n")
+
+add_custom_command (
+    OUTPUT "${FIRMWARE_GENERATED_SOURCE}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated/firmware"
+    COMMAND EmbedFirmwareImage
+            --image "${FIRMWARE_IMAGE}"
+            --output "${FIRMWARE_GENERATED_SOURCE}"
+            --product "${FIRMWARE_PRODUCT}"
+            --version "${FIRMWARE_VERSION}"
+            --id "${FIRMWARE_ID}"
+    DEPENDS EmbedFirmwareImage "${FIRMWARE_IMAGE}" "${firmwareValuesStamp}"
+    COMMENT "Checking and embedding firmware image ${firmwareImageName}"
+    VERBATIM)
+
+target_sources (FirmwareUpdaterLib PRIVATE "${FIRMWARE_GENERATED_SOURCE}")

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "firmware/FirmwareBaseClass.h"
+
+/** The descriptor of the firmware compiled into this build: its product name,
+    version, identifier and image are fixed when the program is built. */
+class FirmwareClass final : public FirmwareBaseClass
+{
+public:
+    FirmwareClass();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareClass)
+};

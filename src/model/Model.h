@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/ModelInterface.h"
+
+class FirmwareBaseClass;
+
+namespace model
+{
+
+/** Hands the firmware image out one SysEx message (package) at a time and
+    answers the questions about the firmware, always by posting a new message
+    to the controller. Runs on the message thread only. */
+class Model final : public ModelInterface
+{
+public:
+    /** Neither pointer is owned. Counts the image's packages once and leaves
+        the model rewound. `svnFromFirmwareId` chooses what SVNNumberRequest
+        answers: the descriptor's identifier as decimal text, or its version. */
+    Model (controller::ControllerIF* controllerToUse, const FirmwareBaseClass* firmwareToUse, bool svnFromFirmwareIdToUse);
+    ~Model() override;
+
+    void processMessage (const message::BaseMessage& message) override;
+
+    /** The bytes from the cursor up to and including the next 0xF7; empty once
+        the image is exhausted. Never reads outside the image: bytes at the end
+        that no 0xF7 closes are not a package, and end the image. */
+    juce::Array<juce::uint8> getNextPackage() override;
+    [[nodiscard]] juce::String getProductName() const override;
+    [[nodiscard]] juce::String getFirmwareVersion() const override;
+    [[nodiscard]] juce::String getFirmwareIdText() const override;
+    [[nodiscard]] juce::String getHelpText() const override;
+    void rewind() override;
+
+private:
+    [[nodiscard]] juce::String getProductSentence() const;
+    [[nodiscard]] juce::String getSvnNumberText() const;
+    /** Bytes 4 and 5 of the image, (high × 256) + low; 0 for an image too short to hold them. */
+    [[nodiscard]] juce::uint16 getMidiId() const;
+
+    juce::int32 packageIndex = 0;
+    juce::int32 packageCount = 0;
+    juce::uint32 bytesServed = 0;
+    const FirmwareBaseClass* const firmware;
+    const juce::uint8* cursor = nullptr;
+    const bool svnFromFirmwareId;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Model)
+};
+
+} // namespace model

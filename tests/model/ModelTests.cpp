@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "controller/ControllerIF.h"
+#include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
+#include "model/Model.h"
+#include "support/MessageLoop.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace message;
+using Bytes = std::vector<juce::uint8>;
+
+namespace
+{
+/** What the model posted, copied out of the message before JUCE frees it. */
+struct Posted
+{
+    juce::int32 type = -1;
+    juce::String text;
+    juce::int32 index = -1, count = -1, source = -1;
+    Bytes data;
+    juce::uint16 midiId = 0;
+};
+
+/** Stands in for the controller and writes down every message posted to it. */
+class RecordingController final : public controller::ControllerIF
+{
+public:
+    void processMessage (const BaseMessage& message) override
+    {
+        Posted p;
+        p.type = message.type;
+
+        if (auto* help = dynamic_cast<const HelpResponse*> (&message))
+            p.text = help->text;
+        else if (auto* product = dynamic_cast<const ProductInfoResponse*> (&message))
+            p.text = product->text;
+        else if (auto* svn = dynamic_cast<const SVNUpdate*> (&message))
+            p.text = svn->svn, p.source = svn->source;
+        else if (auto* midiId = dynamic_cast<const MidiIdResponse*> (&message))
+            p.midiId = midiId->midiId;
+        else if (auto* package = dynamic_cast<const NextPackageResponse*> (&message))
+            p.index = package->index, p.count = package->count, p.data.assign (package->data.begin(), package->data.end());
+
+        posted.push_back (std::move (p));
+    }
+
+    juce::int32 getExitCode() const override { return 0; }
+
+    std::vector<Posted> posted;
+};
+
+/** A descriptor over bytes of the test's choosing. `size` may be shorter than
+    the buffer, so that a read past the image's end would find bytes there. */
+class TestFirmware final : public FirmwareBaseClass
+{
+public:
+    TestFirmware (Bytes bytesToUse, std::size_t sizeToReport, juce::int32 id = 268578817)
+        : FirmwareBaseClass ("VelvetStack42", "1.0.8", id), bytes (std::move (bytesToUse))
+    {
+        imageData = bytes.empty() ? nullptr : bytes.data();
+        imageSize = sizeToReport;
+    }
+
+    explicit TestFirmware (Bytes bytesToUse) : TestFirmware (bytesToUse, bytesToUse.size()) {}
+
+private:
+    Bytes bytes;
+};
+
+Bytes sysexMessage (juce::uint8 command, juce::uint8 flag, Bytes payload = {}, juce::uint8 idHigh = 0x00, juce::uint8 idLow = 0x3A)
+{
+    Bytes m{ 0xF0, 0x00, 0x5E, 0x17, idHigh, idLow, command, flag };
+    for (auto b : payload)
+        m.push_back (b);
+    m.push_back (0xF7);
+    return m;
+}
+
+Bytes concat (std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts)
+        all.insert (all.end(), p.begin(), p.end());
+    return all;
+}
+
+class ModelTest : public ::testing::Test
+{
+protected:
+    void makeModel (const FirmwareBaseClass& descriptor, bool svnFromFirmwareId = true)
+    {
+        model = std::make_unique<model::Model> (&controller, &descriptor, svnFromFirmwareId);
+    }
+
+    /** Posts each message to the model, lets everything arrive, and returns
+        what the model posted meanwhile. */
+    std::vector<Posted> send (std::initializer_list<BaseMessage*> messages)
+    {
+        controller.posted.clear();
+        for (auto* m : messages)
+            model->post (m);
+        testsupport::drainMessages();
+        return controller.posted;
+    }
+
+    std::vector<Posted> requestPackages (int n)
+    {
+        controller.posted.clear();
+        for (int i = 0; i < n; ++i)
+            model->post (new NextPackageRequest());
+        testsupport::drainMessages();
+        return controller.posted;
+    }
+
+    RecordingController controller;
+    std::unique_ptr<model::Model> model;
+};
+
+const juce::String expectedHelpText =
+    "\n"
+    "Firmware Update Procedure.\n"
+    "The procedure requires a PC or Mac machine with a standard USB Interface and a 9V/300mA DC power supply.\n"
+    "\n"
+    "Do following steps before you start the firmware update application on your machine:\n"
+    "\n"
+    " 1. Unplug all cables from the pedal.\n"
+    " 2. Connect the pedal to your machine with the USB cable.\n"
+    " 3. Press and hold the footswitch on the pedal.\n"
+    " 4. Insert a DC plug with 9V/300mA power supply.\n"
+    " 5. Check that the LED is green on the pedal.\n"
+    " 6. Release the footswitch.\n"
+    "\n"
+    "Now your machine should recognize the pedal which is ready to receive a new firmware:\n"
+    "\n"
+    " 7. Launch the firmware update application (where you are now).\n"
+    " 8. If device lists your pedal with: \"boot\" in its name, you are ready to FWupdate. If not, retry the previous steps.\n"
+    " 9. Press the update button.\n"
+    "10. Wait for the progress bar to reach 100% and for the pedal to automatically startup.\n"
+    "\n"
+    "Trouble Shooting:\n"
+    " - Please quit any MIDI related application on your machine as it might interfere with the fwupdater.\n";
+} // namespace
+
+//==============================================================================
+// Package walk over the embedded image
+
+TEST_F (ModelTest, WalksEmbeddedImageThenAnswersEmptyPastTheEnd)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+
+    const auto responses = requestPackages (933);
+
+    ASSERT_EQ (responses.size(), 933u);
+    for (std::size_t i = 0; i < responses.size(); ++i)
+    {
+        ASSERT_EQ (responses[i].type, NextPackageResponse::typeCode);
+        ASSERT_EQ (responses[i].index, static_cast<juce::int32> (i));
+        ASSERT_EQ (responses[i].count, 931);
+    }
+
+    const auto* image = firmware.getImageData();
+    const auto size = firmware.getImageSize();
+    EXPECT_EQ (responses[0].data, Bytes (image, image + 9));
+    EXPECT_EQ (responses[930].data, Bytes (image + size - 16, image + size));
+    EXPECT_TRUE (responses[931].data.empty());
+    EXPECT_TRUE (responses[932].data.empty());
+
+    // The packages put back together are the image, nothing lost or doubled.
+    Bytes joined;
+    for (std::size_t i = 0; i < 931; ++i)
+    {
+        ASSERT_EQ (responses[i].data.front(), 0xF0) << "package " << i;
+        ASSERT_EQ (responses[i].data.back(), 0xF7) << "package " << i;
+        joined.insert (joined.end(), responses[i].data.begin(), responses[i].data.end());
+    }
+    EXPECT_EQ (joined, Bytes (image, image + size));
+}
+
+TEST_F (ModelTest, UpdateRequestRewindsMidImage)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+    requestPackages (5);
+
+    const auto responses = send ({ new UpdateRequest(), new NextPackageRequest(), new NextPackageRequest() });
+
+    ASSERT_EQ (responses.size(), 2u) << "UpdateRequest itself is not answered";
+    EXPECT_EQ (responses[0].index, 0);
+    EXPECT_EQ (responses[0].count, 931);
+    EXPECT_EQ (responses[0].data, Bytes (firmware.getImageData(), firmware.getImageData() + 9));
+    EXPECT_EQ (responses[1].index, 1);
+    EXPECT_EQ (responses[1].data.size(), 599u);
+}
+
+TEST_F (ModelTest, RewindAfterTheEndStartsOver)
+{
+    const auto image = concat ({ sysexMessage (0x51, 0x01), sysexMessage (0x52, 0x01, { 0x10 }) });
+    TestFirmware firmware (image);
+    makeModel (firmware);
+    requestPackages (4);
+
+    const auto responses = send ({ new UpdateRequest(), new NextPackageRequest() });
+
+    ASSERT_EQ (responses.size(), 1u);
+    EXPECT_EQ (responses[0].index, 0);
+    EXPECT_EQ (responses[0].count, 2);
+    EXPECT_EQ (responses[0].data, sysexMessage (0x51, 0x01));
+}
+
+//==============================================================================
+// Images the build would refuse
+
+TEST_F (ModelTest, EmptyImageHasNoPackages)
+{
+    FirmwareBaseClass bare ("VelvetStack42", "1.0.8", 1);
+    TestFirmware sizeZero ({ 0xF0, 0xF7 }, 0);
+
+    for (const FirmwareBaseClass* firmware : { static_cast<const FirmwareBaseClass*> (&bare), static_cast<const FirmwareBaseClass*> (&sizeZero) })
+    {
+        makeModel (*firmware);
+        const auto responses = requestPackages (2);
+
+        ASSERT_EQ (responses.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (responses[(size_t)i].index, i);
+            EXPECT_EQ (responses[(size_t)i].count, 0);
+            EXPECT_TRUE (responses[(size_t)i].data.empty());
+        }
+    }
+}
+
+TEST_F (ModelTest, TrailingBytesWithoutF7AreNotAPackageAndNeverReadPastTheEnd)
+{
+    // The reported image stops two bytes before a 0xF7 in the buffer: a scan
+    // running past the end would find it and hand out a cut-off "package".
+    const auto first = sysexMessage (0x51, 0x01);
+    auto buffer = concat ({ first, { 0xF0, 0x00, 0x5E, 0x00, 0xF7 } });
+    TestFirmware firmware (buffer, buffer.size() - 2);
+    makeModel (firmware);
+
+    const auto responses = requestPackages (3);
+
+    ASSERT_EQ (responses.size(), 3u);
+    EXPECT_EQ (responses[0].count, 1);
+    EXPECT_EQ (responses[0].data, first);
+    EXPECT_TRUE (responses[1].data.empty());
+    EXPECT_EQ (responses[1].index, 1);
+    EXPECT_TRUE (responses[2].data.empty());
+}
+
+//==============================================================================
+// Facts about the firmware
+
+TEST_F (ModelTest, MidiIdComesFromImageBytesFourAndFiveWhereverTheCursorIs)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+
+    auto before = send ({ new MidiIdRequest() });
+    requestPackages (400);
+    auto after = send ({ new MidiIdRequest() });
+
+    ASSERT_EQ (before.size(), 1u);
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_EQ (before[0].type, MidiIdResponse::typeCode);
+    EXPECT_EQ (before[0].midiId, 0x003A);
+    EXPECT_EQ (after[0].midiId, 0x003A);
+
+    TestFirmware otherModel (concat ({ sysexMessage (0x51, 0x01, {}, 0x12, 0x34), sysexMessage (0x52, 0x01, {}, 0x12, 0x34) }));
+    makeModel (otherModel);
+    after = send ({ new MidiIdRequest() });
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_EQ (after[0].midiId, 0x1234);
+}
+
+TEST_F (ModelTest, MidiIdOfImageTooShortToHoldItIsZero)
+{
+    TestFirmware tiny ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A }, 5);
+    makeModel (tiny);
+
+    const auto responses = send ({ new MidiIdRequest() });
+
+    ASSERT_EQ (responses.size(), 1u);
+    EXPECT_EQ (responses[0].midiId, 0);
+}
+
+TEST_F (ModelTest, SvnNumberTextFollowsTheFlag)
+{
+    struct Case
+    {
+        juce::int32 id;
+        bool fromId;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case{ 0x10023001, true, "268578817" },
+                           Case{ 0x10023001, false, "1.0.8" },
+                           Case{ -42, true, "-42" },
+                           Case{ 7, true, "7" } })
+    {
+        TestFirmware firmware ({}, 0, c.id);
+        makeModel (firmware, c.fromId);
+
+        const auto responses = send ({ new SVNNumberRequest() });
+
+        ASSERT_EQ (responses.size(), 1u);
+        EXPECT_EQ (responses[0].type, SVNUpdate::typeCode);
+        EXPECT_EQ (responses[0].text, c.expected);
+        EXPECT_EQ (responses[0].source, 3);
+    }
+}
+
+TEST_F (ModelTest, ProductSentenceNamesProductAndVersion)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+
+    const auto responses = send ({ new ProductInfoRequest() });
+
+    ASSERT_EQ (responses.size(), 1u);
+    EXPECT_EQ (responses[0].type, ProductInfoResponse::typeCode);
+    EXPECT_EQ (responses[0].text, "This software updater will update your VelvetStack42 firmware to version 1.0.8");
+}
+
+TEST_F (ModelTest, HelpTextIsExact)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+
+    const auto responses = send ({ new HelpRequest() });
+
+    ASSERT_EQ (responses.size(), 1u);
+    EXPECT_EQ (responses[0].type, HelpResponse::typeCode);
+    const auto text = responses[0].text;
+    EXPECT_EQ (text, expectedHelpText);
+
+    // The shape the help window relies on, independent of the copy above.
+    EXPECT_EQ (text.getNumBytesAsUTF8(), 995u);
+    EXPECT_TRUE (text.startsWith ("\nFirmware Update Procedure.\n"));
+    EXPECT_TRUE (text.endsWith ("fwupdater.\n"));
+    const auto lines = juce::StringArray::fromLines (text);
+    ASSERT_EQ (lines.size(), 23) << "a leading break, 21 lines of text, each closed by a break";
+    EXPECT_TRUE (lines[0].isEmpty());
+    EXPECT_TRUE (lines[22].isEmpty());
+    const int numbered[] = { 6, 7, 8, 9, 10, 11, 15, 16, 17 };
+    for (int n = 1; n <= 9; ++n)
+        EXPECT_TRUE (lines[numbered[n - 1]].startsWith (" " + juce::String (n) + ". ")) << lines[numbered[n - 1]];
+    EXPECT_TRUE (lines[18].startsWith ("10. Wait"));
+}
+
+//==============================================================================
+// Everything else
+
+TEST_F (ModelTest, UnhandledCodesPostNothingAndChangeNothing)
+{
+    FirmwareClass firmware;
+    makeModel (firmware);
+    requestPackages (3);
+
+    const std::vector<juce::int32> handled{ 0, 3, 4, 11, 14, 17 };
+    controller.posted.clear();
+    model->post (new ProgressUpdate (0.5));
+    for (juce::int32 code = -1; code <= 30; ++code)
+        if (std::find (handled.begin(), handled.end(), code) == handled.end())
+            model->post (new BaseMessage (code));
+    testsupport::drainMessages();
+
+    EXPECT_TRUE (controller.posted.empty());
+
+    const auto next = requestPackages (1);
+    ASSERT_EQ (next.size(), 1u);
+    EXPECT_EQ (next[0].index, 3) << "the cursor stays where it was";
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+// Runs the embedder as the build does and checks what it leaves behind: the
+// build must stop on a bad image or value, and no source may remain that
+// could compile an old image in.
+
+namespace
+{
+struct EmbedRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+class EmbedFirmwareImage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File (TOOLS_TEST_OUTPUT_DIR).getChildFile ("embed-test");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        generated = folder.getChildFile ("EmbeddedImage.cpp");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    EmbedRun embed (const juce::File& image, const juce::String& id = "268578817")
+    {
+        juce::ChildProcess process;
+        EmbedRun run;
+
+        if (! process.start (juce::StringArray{ EMBED_TOOL_PATH,
+                                                "--image", image.getFullPathName(),
+                                                "--output", generated.getFullPathName(),
+                                                "--product", "VelvetStack42",
+                                                "--version", "1.0.8",
+                                                "--id", id }))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        run.exitCode = static_cast<int> (process.getExitCode());
+        return run;
+    }
+
+    juce::File placeholder{ PLACEHOLDER_IMAGE_PATH };
+    juce::File folder, generated;
+};
+} // namespace
+
+TEST_F (EmbedFirmwareImage, WritesSourceWithImageAndValues)
+{
+    const auto run = embed (placeholder);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto source = generated.loadFileAsString();
+    EXPECT_TRUE (source.contains ("const char productName[] = \"VelvetStack42\";"));
+    EXPECT_TRUE (source.contains ("const char firmwareVersion[] = \"1.0.8\";"));
+    EXPECT_TRUE (source.contains ("const std::int32_t firmwareId = 268578817;"));
+    EXPECT_TRUE (source.contains ("const std::uint32_t imageSize = 556496u;"));
+    EXPECT_TRUE (source.contains ("const unsigned char imageData[556496] = {\n0xF0,0x00,0x5E,0x17,0x00,0x3A,0x51,0x01,0xF7,"));
+    EXPECT_FALSE (folder.getChildFile ("EmbeddedImage.cpp.tmp").exists());
+}
+
+TEST_F (EmbedFirmwareImage, AcceptsHexadecimalIdentifier)
+{
+    const auto run = embed (placeholder, "0x10023001");
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (generated.loadFileAsString().contains ("const std::int32_t firmwareId = 268578817;"));
+}
+
+TEST_F (EmbedFirmwareImage, MalformedImageFailsAndRemovesOldSource)
+{
+    ASSERT_TRUE (generated.replaceWithText ("// an earlier image"));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (placeholder.loadFileAsData (bytes));
+    static_cast<juce::uint8*> (bytes.getData())[9 + 599 + 20] = 0x90; // a data byte in the second data block
+    const auto bad = folder.getChildFile ("bad.syx");
+    ASSERT_TRUE (bad.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = embed (bad);
+
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("message 2, byte offset 628")) << run.output;
+    EXPECT_FALSE (generated.exists());
+}
+
+TEST_F (EmbedFirmwareImage, RefusesMissingImageAndBadIdentifiers)
+{
+    for (const auto& [image, id] : { std::pair{ folder.getChildFile ("missing.syx"), juce::String ("1") },
+                                     std::pair{ placeholder, juce::String ("12abc") },
+                                     std::pair{ placeholder, juce::String ("") },
+                                     std::pair{ placeholder, juce::String ("4294967295") },
+                                     std::pair{ placeholder, juce::String ("0x80000000") } })
+    {
+        const auto run = embed (image, id);
+
+        EXPECT_NE (run.exitCode, 0) << "id '" << id << "': " << run.output;
+        EXPECT_TRUE (run.output.contains ("error")) << run.output;
+        EXPECT_FALSE (generated.exists());
+    }
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "FirmwareImageCheck.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+using firmwaretools::checkFirmwareImage;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace
+{
+/** A small well-formed image: erase command, two middle blocks, last block.
+    Offsets: erase 0..8, block 1 9..20, block 2 21..31, last block 32..41. */
+Bytes goodImage()
+{
+    return {
+        0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x51, 0x01, 0xF7,
+        0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x00, 0x11, 0x22, 0x33, 0xF7,
+        0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x00, 0x44, 0x55, 0xF7,
+        0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x01, 0x66, 0xF7
+    };
+}
+
+Bytes readFile (const char* path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+struct FaultCase
+{
+    const char* name;
+    std::function<void (Bytes&)> spoil;
+    std::size_t messageIndex;
+    std::size_t byteOffset;
+    const char* phrase;
+};
+
+void setByte (Bytes& image, std::size_t offset, std::uint8_t value) { image[offset] = value; }
+
+const FaultCase faultCases[] = {
+    { "Empty", [] (Bytes& b)
+      { b.clear(); },
+      0, 0, "empty" },
+    { "ByteBeforeFirstMessage", [] (Bytes& b)
+      { b.insert (b.begin(), 0x00); },
+      0, 0, "outside a message" },
+    { "ByteBetweenMessages", [] (Bytes& b)
+      { b.insert (b.begin() + 21, 0x7F); },
+      2, 21, "outside a message" },
+    { "ByteAfterLastMessage", [] (Bytes& b)
+      { b.push_back (0x00); },
+      4, 42, "outside a message" },
+    { "ImageEndsWithoutF7", [] (Bytes& b)
+      { b.pop_back(); },
+      3, 41, "ends before the closing 0xF7" },
+    { "MessageWithoutF7BeforeNextF0", [] (Bytes& b)
+      { b.erase (b.begin() + 20); },
+      1, 20, "closing 0xF7 is missing" },
+    { "DataByte0x80", [] (Bytes& b)
+      { setByte (b, 18, 0x80); },
+      1, 18, "0x80 or more" },
+    { "DataByte0xFFInLastBlock", [] (Bytes& b)
+      { setByte (b, 40, 0xFF); },
+      3, 40, "0x80 or more" },
+    { "WrongManufacturer", [] (Bytes& b)
+      { setByte (b, 23, 0x5F); },
+      2, 23, "manufacturer" },
+    { "WrongManufacturerInErase", [] (Bytes& b)
+      { setByte (b, 1, 0x01); },
+      0, 1, "manufacturer" },
+    { "MidiIdHighDiffers", [] (Bytes& b)
+      { setByte (b, 13, 0x01); },
+      1, 13, "MIDI id" },
+    { "MidiIdLowDiffers", [] (Bytes& b)
+      { setByte (b, 37, 0x3B); },
+      3, 37, "MIDI id" },
+    { "FirstIsNotErase", [] (Bytes& b)
+      { setByte (b, 6, 0x52); },
+      0, 6, "erase command" },
+    { "EraseWithoutFlag", [] (Bytes& b)
+      { setByte (b, 7, 0x00); },
+      0, 7, "erase command" },
+    { "EraseWithPayload", [] (Bytes& b)
+      { b.insert (b.begin() + 8, 0x00); },
+      0, 8, "no payload" },
+    { "DataBlockWrongCommand", [] (Bytes& b)
+      { setByte (b, 15, 0x51); },
+      1, 15, "command 0x52" },
+    { "MiddleBlockWithEndFlag", [] (Bytes& b)
+      { setByte (b, 28, 0x01); },
+      2, 28, "not the last" },
+    { "LastBlockWithoutEndFlag", [] (Bytes& b)
+      { setByte (b, 39, 0x00); },
+      3, 39, "end flag" },
+    { "MessageTooShortForHeader", [] (Bytes& b)
+      { b.erase (b.begin() + 28, b.begin() + 31); },
+      2, 21, "too short" },
+    { "BareF0F7", [] (Bytes& b)
+      { b = { 0xF0, 0xF7 }; },
+      0, 0, "too short" },
+    { "EraseCommandOnly", [] (Bytes& b)
+      { b.resize (9); },
+      1, 9, "erase command only" },
+};
+
+void PrintTo (const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+class MalformedImage : public ::testing::TestWithParam<FaultCase>
+{
+};
+} // namespace
+
+TEST (FirmwareImageCheck, AcceptsWellFormedImage)
+{
+    const auto result = checkFirmwareImage (goodImage());
+
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.messageCount, 4u);
+    EXPECT_EQ (result.midiId, 0x003A);
+}
+
+TEST (FirmwareImageCheck, AcceptsCommittedPlaceholder)
+{
+    const auto image = readFile (PLACEHOLDER_IMAGE_PATH);
+    ASSERT_EQ (image.size(), 556496u);
+
+    const auto result = checkFirmwareImage (image);
+
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.messageCount, 931u);
+    EXPECT_EQ (result.midiId, 0x003A);
+}
+
+TEST_P (MalformedImage, IsRefusedNamingMessageAndByte)
+{
+    const auto& fault = GetParam();
+    auto image = goodImage();
+    fault.spoil (image);
+
+    const auto result = checkFirmwareImage (image);
+
+    ASSERT_FALSE (result.ok);
+    EXPECT_EQ (result.messageIndex, fault.messageIndex);
+    EXPECT_EQ (result.byteOffset, fault.byteOffset);
+    EXPECT_NE (result.error.find (fault.phrase), std::string::npos) << result.error;
+
+    const auto where = "message " + std::to_string (fault.messageIndex) + ", byte offset " + std::to_string (fault.byteOffset);
+    EXPECT_NE (result.error.find (where), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryKindOfFault, MalformedImage, ::testing::ValuesIn (faultCases),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+TEST (FirmwareImageCheck, NullDataIsEmpty)
+{
+    const auto result = checkFirmwareImage (nullptr, 10);
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_NE (result.error.find ("empty"), std::string::npos);
+}
+
+TEST (PlaceholderImage, LastBlockCarriesPackedFirmwareId)
+{
+    const auto image = readFile (PLACEHOLDER_IMAGE_PATH);
+    ASSERT_EQ (image.size(), 556496u);
+
+    const Bytes last (image.end() - 16, image.end());
+    EXPECT_EQ (Bytes (last.begin(), last.begin() + 8), (Bytes{ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x01 }));
+    EXPECT_EQ (last.back(), 0xF7);
+
+    // Unpacks the 7 payload bytes the way the pedal's version answer is read:
+    // a header byte with the top bits (bit 6 for the first byte), then the bytes.
+    Bytes unpacked;
+    const auto header = last[8];
+    for (std::size_t i = 9; i < 15; ++i)
+        unpacked.push_back (static_cast<std::uint8_t> (((header & (0x40 >> (i - 9))) != 0 ? 0x80 : 0) | last[i]));
+
+    ASSERT_GE (unpacked.size(), 4u);
+    const auto id = std::uint32_t (unpacked[0]) | std::uint32_t (unpacked[1]) << 8 | std::uint32_t (unpacked[2]) << 16 | std::uint32_t (unpacked[3]) << 24;
+    EXPECT_EQ (id, 0x10023001u);
+}

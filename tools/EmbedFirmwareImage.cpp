@@ -1,0 +1,166 @@
+// Checks a firmware image and writes the C++ source that compiles it, with the
+// descriptor values that belong to it, into the program. A malformed image
+// stops the build here, with the message index and byte offset of the fault,
+// instead of reaching a pedal.
+//
+// Usage: EmbedFirmwareImage --image <file.syx> --output <file.cpp>
+//                           --product <name> --version <text> --id <number>
+// The number is decimal or 0x-prefixed hexadecimal and must fit a signed
+// 32-bit integer.
+
+#include "FirmwareImageCheck.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace
+{
+std::string fileNameOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ("/\\");
+    return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+/** A C++ string literal holding the same bytes (UTF-8 passes through as octal escapes). */
+std::string cppStringLiteral (const std::string& text)
+{
+    std::string literal = "\"";
+
+    for (const auto c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != '?')
+        {
+            literal += c;
+        }
+        else
+        {
+            char escape[8];
+            std::snprintf (escape, sizeof (escape), "\\%03o", static_cast<unsigned> (byte));
+            literal += escape;
+        }
+    }
+
+    return literal + "\"";
+}
+
+bool parseFirmwareId (const std::string& text, long long& value)
+{
+    const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll (begin, &end, isHex ? 16 : 10);
+
+    return ! text.empty() && errno == 0 && end == begin + text.size() && value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string generateSource (const std::vector<std::uint8_t>& image, const std::string& imageName,
+                            const std::string& product, const std::string& version, std::int32_t firmwareId)
+{
+    std::ostringstream out;
+    out << "// Generated at build time by EmbedFirmwareImage from " << imageName << ". Do not edit.\n"
+        << "#include \"firmware/EmbeddedImage.h\"\n\n"
+        << "namespace firmware::embedded\n{\n"
+        << "const char productName[] = " << cppStringLiteral (product) << ";\n"
+        << "const char firmwareVersion[] = " << cppStringLiteral (version) << ";\n"
+        << "const std::int32_t firmwareId = " << firmwareId << ";\n"
+        << "const std::uint32_t imageSize = " << image.size() << "u;\n\n"
+        << "const unsigned char imageData[" << image.size() << "] = {\n";
+
+    char number[8];
+
+    for (std::size_t i = 0; i < image.size(); ++i)
+    {
+        std::snprintf (number, sizeof (number), "0x%02X,", static_cast<unsigned> (image[i]));
+        out << number << ((i % 20 == 19 || i + 1 == image.size()) ? "\n" : "");
+    }
+
+    out << "};\n\n"
+        << "static_assert (sizeof (imageData) == " << image.size() << "u);\n"
+        << "} // namespace firmware::embedded\n";
+
+    return out.str();
+}
+
+int refuse (const std::string& output, const std::string& why)
+{
+    // A stale source from an earlier image must not be compiled in instead.
+    if (! output.empty())
+        std::remove (output.c_str());
+
+    std::fprintf (stderr, "EmbedFirmwareImage: error: %s\n", why.c_str());
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::map<std::string, std::string> args;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+        args[argv[i]] = argv[i + 1];
+
+    const auto output = args["--output"];
+
+    bool complete = argc % 2 == 1;
+
+    for (const char* required : { "--image", "--output", "--product", "--version", "--id" })
+        complete = complete && args.count (required) == 1;
+
+    if (! complete)
+        return refuse ({}, std::string ("usage: ") + argv[0] + " --image <file.syx> --output <file.cpp> --product <name> --version <text> --id <number>");
+
+    long long id = 0;
+
+    if (! parseFirmwareId (args["--id"], id))
+        return refuse (output, "firmware identifier '" + args["--id"] + "' is not a decimal or 0x-hexadecimal number that fits a signed 32-bit integer");
+
+    const auto& imagePath = args["--image"];
+    std::ifstream in (imagePath, std::ios::binary);
+
+    if (! in)
+        return refuse (output, "cannot read the firmware image " + imagePath);
+
+    const std::vector<std::uint8_t> image ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+
+    if (in.bad())
+        return refuse (output, "cannot read the firmware image " + imagePath);
+
+    const auto check = firmwaretools::checkFirmwareImage (image);
+
+    if (! check.ok)
+        return refuse (output, "malformed firmware image " + imagePath + ": " + check.error);
+
+    const auto source = generateSource (image, fileNameOf (imagePath), args["--product"], args["--version"], static_cast<std::int32_t> (id));
+
+    // Written beside the target and renamed, so an interrupted build leaves no half file.
+    const auto temporary = output + ".tmp";
+    {
+        std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
+        out << source;
+        out.close();
+
+        if (! out)
+        {
+            std::remove (temporary.c_str());
+            return refuse (output, "cannot write " + temporary);
+        }
+    }
+
+    if (std::rename (temporary.c_str(), output.c_str()) != 0)
+    {
+        std::remove (temporary.c_str());
+        return refuse (output, "cannot write " + output);
+    }
+
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Build-time checks of a firmware image: a stream of SysEx messages that the
+// updater sends to the pedal unchanged. Plain C++17, no JUCE, so the embedder
+// that uses it builds in seconds.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace firmwaretools
+{
+
+/** The fixed parts of every message of an image. */
+namespace sysex
+{
+constexpr std::uint8_t start = 0xF0;
+constexpr std::uint8_t end = 0xF7;
+constexpr std::uint8_t manufacturer[3] = { 0x00, 0x5E, 0x17 };
+constexpr std::uint8_t eraseCommand = 0x51;
+constexpr std::uint8_t dataBlockCommand = 0x52;
+constexpr std::uint8_t flagFirstOrLast = 0x01;
+constexpr std::uint8_t flagMiddle = 0x00;
+
+constexpr std::size_t commandOffset = 6;
+constexpr std::size_t flagOffset = 7;
+constexpr std::size_t headerSize = 8; // F0, manufacturer, MIDI id, command, flag
+} // namespace sysex
+
+/** What the check found. When `ok` is false, `messageIndex` (counted from 0,
+    as the packages are) and `byteOffset` (from the start of the image) point at
+    the offending byte and `error` says what is wrong with it. */
+struct ImageCheckResult
+{
+    bool ok = false;
+    std::string error;
+    std::size_t messageIndex = 0;
+    std::size_t byteOffset = 0;
+
+    // Filled in for a good image.
+    std::size_t messageCount = 0;
+    std::uint16_t midiId = 0;
+};
+
+/** Checks that the image is what the updater relies on: complete SysEx
+    messages back to back, 7-bit data, the manufacturer identifier and one MIDI
+    id in every message, the erase command first, data blocks after it and the
+    end flag on the last one. */
+ImageCheckResult checkFirmwareImage (const std::uint8_t* data, std::size_t size);
+
+inline ImageCheckResult checkFirmwareImage (const std::vector<std::uint8_t>& image)
+{
+    return checkFirmwareImage (image.data(), image.size());
+}
+
+} // namespace firmwaretools
