@@ -82,13 +82,15 @@ TEST (Downloader, WholeUpdateOfTheEmbeddedImageEndsInTheControllersSuccess)
     EXPECT_EQ (countStatus (rig, 2), 41);
     EXPECT_EQ (countStatus (rig, 3), 1);
     const auto progress = progressValues (rig);
-    ASSERT_EQ (progress.size(), 40u + 930u + 1u); // erase steps, blocks, the controller's 1.0
+    ASSERT_EQ (progress.size(), 40u + 930u); // erase steps, blocks
     for (int i = 0; i < 40; ++i)
         EXPECT_NEAR (progress[(size_t) i], 0.0025 * (i + 1), 1e-9) << i;
     for (int k = 1; k <= 930; ++k)
         EXPECT_NEAR (progress[(size_t) (39 + k)], (k / 931.0 * 90 + 10) / 100, 1e-6) << "block " << k;
-    EXPECT_NEAR (progress[969], 0.999033, 1e-6);
-    EXPECT_EQ (progress.back(), 1.0);
+    EXPECT_NEAR (progress.back(), 0.999033, 1e-6);
+    // Only the controller's confirmation brings the bar to 1.0.
+    ASSERT_FALSE (rig.toView (ProgressUpdate::typeCode).empty());
+    EXPECT_EQ (rig.toView (ProgressUpdate::typeCode).back().payload, "1.000000");
 
     // Found again after the restart, version read once, and the numbers matched.
     EXPECT_EQ (rig.countingLink.connectCalls(), 2);

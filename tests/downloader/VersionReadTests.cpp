@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P (
         VersionCase { "top bit from the group header", sim::SimulatedPedal::VersionForm::custom,
                       bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x40, 0x7F, 0x00, 0x00, 0x00, 0xF7 }), true, "255", "255", true },
         VersionCase { "negative number", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x0F, 0x7E, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "-2", "-2", true },
+                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x78, 0x7E, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "-2", "-2", true },
         VersionCase { "any command byte serves", sim::SimulatedPedal::VersionForm::custom,
                       bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x7E, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "268578817", true },
         VersionCase { "the pedal's own number form", sim::SimulatedPedal::VersionForm::number, {}, true, "268578817", "268578817", true },
@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P (
         // -1 means "no number yet" to the controller: taken as such, it would
         // leave the update without an outcome.
         VersionCase { "the number -1", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x0F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "268578817", "", false },
+                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x78, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "268578817", "", false },
         // Another manufacturer's answer is not the pedal's.
         VersionCase { "foreign manufacturer", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x18, 0x00, 0x3A, 0x02, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "", false }));
+                      bytes ({ 0xF0, 0x00, 0x5E, 0x18, 0x00, 0x3A, 0x02, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "", false }),
+    [] (const ::testing::TestParamInfo<VersionCase>& info) {
+        return juce::String (info.param.name).replaceCharacters (" -'", "___").toStdString();
+    });

@@ -78,7 +78,9 @@ bool waitForWindows (const juce::String& title, int count, int timeoutMs)
 
 void requestClose (const juce::String& title)
 {
-    runCommand ("wmctrl -F -c '" + title + "'");
+    // By window id: the title JUCE sets is the one xdotool reads (WM_NAME).
+    for (auto& id : visibleWindows (title))
+        runCommand ("wmctrl -i -c " + id);
 }
 
 } // namespace testsupport

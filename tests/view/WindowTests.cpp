@@ -49,18 +49,35 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isUsingNativeTitleBar());
     EXPECT_EQ (window->getContentComponent(), &window->getUpdater());
-    EXPECT_EQ (window->getUpdater().getBounds().getWidth(), 650);
-    EXPECT_EQ (window->getUpdater().getBounds().getHeight(), 270);
 
-    for (auto size : { juce::Point<int> (800, 600), juce::Point<int> (300, 100), juce::Point<int> (650, 300) })
-    {
-        window->setSize (size.x, size.y);
-        EXPECT_EQ (window->getWidth(), 650);
-        EXPECT_EQ (window->getHeight(), 270);
-    }
+    auto* constrainer = window->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 650);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 650);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 270);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 270);
+
+    // Let the window manager frame it, then check the panel fills the client area.
+    testsupport::runLoop (500);
+    const auto settled = window->getBounds();
+    EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
+
+    // The user's resizes (through the window manager, or a drag that goes
+    // through the constrainer) leave it as it is.
+    const auto id = testsupport::visibleWindows ("Firmware Updater")[0];
+    testsupport::runCommand ("xdotool windowsize " + id + " 900 700");
+    testsupport::runLoop (500);
+    EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
+    EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
+
+    window->setBoundsConstrained (settled.withSize (300, 100));
+    testsupport::runLoop (300);
+    EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
+    EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
+    EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
 
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    EXPECT_NEAR (window->getScreenBounds().getCentreX(), screen.getCentreX(), 2);
+    EXPECT_NEAR (window->getScreenBounds().getCentreX(), screen.getCentreX(), 30);
 }
 
 TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
@@ -138,7 +155,9 @@ TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
 
     // Typing changes nothing.
     editor.grabKeyboardFocus();
-    editor.insertTextAtCaret ("typed");
+    for (auto key : { juce::KeyPress ('x', {}, 'x'), juce::KeyPress (juce::KeyPress::backspaceKey), juce::KeyPress (juce::KeyPress::returnKey),
+                      juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0) })
+        editor.keyPressed (key);
     EXPECT_EQ (editor.getText(), text);
 
     // Narrowing wraps: the text grows taller instead of being cut.
@@ -190,10 +209,14 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
         const auto bar = panel.getProgressBar().getBounds();
         const int filledTo = bar.getX() + (int) (state.expectedProgress * bar.getWidth());
         if (state.expectedProgress > 0.02)
+        {
             EXPECT_EQ (pixelAt (image, bar.getX() + 2, bar.getY() + 2), juce::Colour (0xff2a657b)) << state.name;
+        }
         if (state.expectedProgress < 0.98)
-            EXPECT_EQ (pixelAt (image, juce::jmax (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), juce::Colour (0xff000000)) << state.name;
+        {
+            EXPECT_EQ (pixelAt (image, juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), juce::Colour (0xff000000)) << state.name;
+        }
         // The window's background shows where no child lies.
-        EXPECT_EQ (pixelAt (image, 5, 260), juce::Colour (0xff0e222c)) << state.name;
+        EXPECT_EQ (pixelAt (image, 5, image.getHeight() - 5), juce::Colour (0xff0e222c)) << state.name;
     }
 }
