@@ -7,6 +7,18 @@
 
 #include <memory>
 
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+        #define LOOKANDFEEL_TESTS_ASAN 1
+    #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    #define LOOKANDFEEL_TESTS_ASAN 1
+#endif
+#if defined(LOOKANDFEEL_TESTS_ASAN)
+    #include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace laftest;
 
 namespace
@@ -380,6 +392,12 @@ TEST_F (TitleBarDrawing, InactiveWindowDrawsItsIconAtReducedOpacityBeforeTheTitl
 
 TEST_F (TitleBarDrawing, ActiveWindowDrawsFullOpacityIconAndStrongerContrast)
 {
+#if defined(LOOKANDFEEL_TESTS_ASAN)
+    // Putting a window on the desktop makes the X libraries allocate state they
+    // keep until the process ends; that is theirs, not a leak of ours.
+    __lsan::ScopedDisabler keptByX11;
+#endif
+
     // Only a window on the desktop can become the active one.
     juce::DocumentWindow shown { "Active", juce::Colours::white, juce::DocumentWindow::allButtons, true };
     shown.setLookAndFeel (&lnf);
