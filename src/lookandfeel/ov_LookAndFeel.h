@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The updater's own look and feel: a dark blue-grey palette over
+    LookAndFeel_V3, with flat drawing for text buttons, labels, the progress
+    bar, popup-menu backgrounds, combo boxes, document-window title bars and
+    their buttons, linear and rotary sliders and tab buttons.
+
+    Everything not overridden here is drawn by LookAndFeel_V3 with the palette
+    set in the constructor. The object holds no state beyond that colour table;
+    only the message thread uses it.
+*/
+class ov_LookAndFeel final : public juce::LookAndFeel_V3
+{
+public:
+    /** Sets the palette over LookAndFeel_V3's defaults. */
+    ov_LookAndFeel();
+    ~ov_LookAndFeel() override;
+
+    //==============================================================================
+    // Buttons
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawButtonText (juce::Graphics&, juce::TextButton&,
+                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    //==============================================================================
+    // Popup menus and combo boxes
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+
+    //==============================================================================
+    // Labels
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    //==============================================================================
+    // Sliders
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+
+    void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height,
+                                     float sliderPos, float minSliderPos, float maxSliderPos,
+                                     juce::Slider::SliderStyle, juce::Slider&) override;
+
+    void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height,
+                                float sliderPos, float minSliderPos, float maxSliderPos,
+                                juce::Slider::SliderStyle, juce::Slider&) override;
+
+    /** Draws nothing when the area's smaller side is under 10 pixels: the ring's
+        outer radius would be zero or negative. */
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider&) override;
+
+    //==============================================================================
+    // Document windows
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h,
+                                     int titleSpaceX, int titleSpaceW,
+                                     const juce::Image* icon, bool drawTitleTextOnLeft) override;
+
+    /** A new GlassWindowButton, owned by the caller, for DocumentWindow's close,
+        minimise and maximise flags; null for any other value. */
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+
+    //==============================================================================
+    // Tab bars
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+
+    /** Draws nothing: no line or shadow behind the front tab. */
+    void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
+
+    //==============================================================================
+    // Progress bars
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,
+                          double progress, const juce::String& textToShow) override;
+
+    //==============================================================================
+    class GlassWindowButton;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ov_LookAndFeel)
+};
