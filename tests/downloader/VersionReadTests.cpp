@@ -105,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P (
         // Another manufacturer's answer is not the pedal's.
         VersionCase { "foreign manufacturer", sim::SimulatedPedal::VersionForm::custom,
                       bytes ({ 0xF0, 0x00, 0x5E, 0x18, 0x00, 0x3A, 0x02, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "", false }),
-    [] (const ::testing::TestParamInfo<VersionCase>& info) {
-        return juce::String (info.param.name).replaceCharacters (" -'", "___").toStdString();
+    [] (const ::testing::TestParamInfo<VersionCase>& param) {
+        return juce::String (param.param.name).replaceCharacters (" -'", "___").toStdString();
     });
