@@ -204,7 +204,7 @@ Downloader::StepResult Downloader::performStep()
             return readVersionStep();
 
         case waitForBlockAck:
-            if (midi->waitForBlockAck (pacing.scaled (blockAckTimeoutMs)))
+            if (midi->waitForBlockAck (blockAckTimeoutMs))
             {
                 state = packagesSent == packageCount - 1 ? sendClosingCommand : sendDataBlock;
             }
