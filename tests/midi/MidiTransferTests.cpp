@@ -274,7 +274,7 @@ TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
 
     for (int round = 0; round < 20; ++round)
     {
-        midi::Midi link (false, service, midi::Pacing{ 0.05 });
+        midi::Midi link (false, service, halfTime);
         ASSERT_TRUE (link.connect (pedalId));
         juce::Array<juce::uint8> reply;
         link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 1);
@@ -296,7 +296,7 @@ TEST (MidiReplies, RepliesStayWholeUnderSteadyTraffic)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
         return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7")); });
-    midi::Midi link (false, service, midi::Pacing{ 0.1 });
+    midi::Midi link (false, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
     for (int round = 0; round < 50; ++round)

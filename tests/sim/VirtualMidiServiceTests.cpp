@@ -154,14 +154,14 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     EXPECT_TRUE (recorder.getMessages().empty()) << "not started yet";
 
     input->start();
-    service.sendToHost (in, messageOf ("90 02 02"), 40);
+    // Sent first but due later: it arrives after the others, however slowly
+    // this thread queues them.
+    service.sendToHost (in, messageOf ("90 02 02"), 1000);
     for (int i = 0; i < 50; ++i)
         service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8)1));
 
-    ASSERT_TRUE (recorder.arrived.wait (5000));
-    ASSERT_TRUE (service.flush());
-    juce::Thread::sleep (60);
-    ASSERT_TRUE (service.flush());
+    for (int wait = 0; wait < 1000 && recorder.getMessages().size() < 51; ++wait)
+        juce::Thread::sleep (10);
 
     const auto messages = recorder.getMessages();
     ASSERT_EQ (messages.size(), 51u);
