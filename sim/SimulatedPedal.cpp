@@ -10,15 +10,15 @@ using midi::Protocol;
 
 namespace
 {
-    constexpr int commandOffset = 6;
-    constexpr int flagOffset = 7;
+constexpr int commandOffset = 6;
+constexpr int flagOffset = 7;
 
-    juce::Array<juce::uint8> bytesOf (const juce::MidiMessage& message)
-    {
-        juce::Array<juce::uint8> bytes;
-        bytes.addArray (message.getRawData(), message.getRawDataSize());
-        return bytes;
-    }
+juce::Array<juce::uint8> bytesOf (const juce::MidiMessage& message)
+{
+    juce::Array<juce::uint8> bytes;
+    bytes.addArray (message.getRawData(), message.getRawDataSize());
+    return bytes;
+}
 } // namespace
 
 SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configToUse, midi::Pacing pacingToUse)
@@ -56,9 +56,7 @@ std::vector<SimulatedPedal::Received> SimulatedPedal::getReceived (juce::uint8 c
     std::vector<Received> matching;
 
     for (const auto& message : received)
-        if (message.bytes.size() > commandOffset + 1
-            && Protocol::hasHeader (message.bytes.begin() + 1, message.bytes.size() - 1, config.midiId)
-            && message.bytes[commandOffset] == command)
+        if (message.bytes.size() > commandOffset + 1 && Protocol::hasHeader (message.bytes.begin() + 1, message.bytes.size() - 1, config.midiId) && message.bytes[commandOffset] == command)
             matching.push_back (message);
 
     return matching;
@@ -66,7 +64,7 @@ std::vector<SimulatedPedal::Received> SimulatedPedal::getReceived (juce::uint8 c
 
 int SimulatedPedal::countReceived (juce::uint8 command) const
 {
-    return (int) getReceived (command).size();
+    return (int)getReceived (command).size();
 }
 
 juce::Array<juce::Array<juce::uint8>> SimulatedPedal::getAcceptedBlocks() const
@@ -125,7 +123,7 @@ juce::String SimulatedPedal::getOutputPortId() const
 
 bool SimulatedPedal::waitUntilBack (int timeoutMs) const
 {
-    return back.wait ((double) timeoutMs);
+    return back.wait ((double)timeoutMs);
 }
 
 //==============================================================================
@@ -139,19 +137,28 @@ void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMess
         answer (bytes, 0);
 
     // Only messages in the pedal's own frame, with a command byte, mean anything to it.
-    if (! message.isSysEx()
-        || message.getSysExDataSize() <= Protocol::headerSize
-        || ! Protocol::hasHeader (message.getSysExData(), message.getSysExDataSize(), config.midiId))
+    if (! message.isSysEx() || message.getSysExDataSize() <= Protocol::headerSize || ! Protocol::hasHeader (message.getSysExData(), message.getSysExDataSize(), config.midiId))
         return;
 
     switch (bytes[commandOffset])
     {
-        case Protocol::identityRequest: answerIdentity(); break;
-        case Protocol::versionRequest: answerVersion(); break;
-        case Protocol::erase: takeErase (bytes); break;
-        case Protocol::dataBlock: takeBlock (bytes); break;
-        case Protocol::closing: takeClosing(); break;
-        default: break;
+    case Protocol::identityRequest:
+        answerIdentity();
+        break;
+    case Protocol::versionRequest:
+        answerVersion();
+        break;
+    case Protocol::erase:
+        takeErase (bytes);
+        break;
+    case Protocol::dataBlock:
+        takeBlock (bytes);
+        break;
+    case Protocol::closing:
+        takeClosing();
+        break;
+    default:
+        break;
     }
 }
 
@@ -178,7 +185,7 @@ void SimulatedPedal::answer (const juce::Array<juce::uint8>& message, int delayM
 
 juce::Array<juce::uint8> SimulatedPedal::header (juce::uint8 command) const
 {
-    juce::Array<juce::uint8> message { Protocol::sysExStart };
+    juce::Array<juce::uint8> message{ Protocol::sysExStart };
     message.addArray (Protocol::makeHeader (config.midiId, command));
     return message;
 }
@@ -209,30 +216,30 @@ void SimulatedPedal::answerVersion()
 
     switch (config.versionForm)
     {
-        case VersionForm::number:
-            message.addArray (Protocol::pack7Bit (number));
-            break;
+    case VersionForm::number:
+        message.addArray (Protocol::pack7Bit (number));
+        break;
 
-        case VersionForm::text:
-        {
-            const auto text = config.versionText.toStdString();
-            juce::Array<juce::uint8> bytes ((const juce::uint8*) text.data(), (int) text.size());
-            bytes.add (0);
-            message.addArray (Protocol::pack7Bit (bytes));
-            break;
-        }
+    case VersionForm::text:
+    {
+        const auto text = config.versionText.toStdString();
+        juce::Array<juce::uint8> bytes ((const juce::uint8*)text.data(), (int)text.size());
+        bytes.add (0);
+        message.addArray (Protocol::pack7Bit (bytes));
+        break;
+    }
 
-        case VersionForm::shortNumber:
-            message.addArray (Protocol::pack7Bit (number.begin(), 2));
-            break;
+    case VersionForm::shortNumber:
+        message.addArray (Protocol::pack7Bit (number.begin(), 2));
+        break;
 
-        case VersionForm::headerOnly:
-            message.removeLast(); // the command byte
-            break;
+    case VersionForm::headerOnly:
+        message.removeLast(); // the command byte
+        break;
 
-        case VersionForm::custom:
-            answer (config.customVersionAnswer, config.versionDelayMs);
-            return;
+    case VersionForm::custom:
+        answer (config.customVersionAnswer, config.versionDelayMs);
+        return;
     }
 
     message.add (Protocol::sysExEnd);
@@ -336,8 +343,9 @@ void SimulatedPedal::restart()
 
     // Ports vanish at once, as a USB device does when it resets. An answer
     // still queued for them (the closing answer) goes out first.
-    service.callAfter (0, [this]
-    {
+    service.callAfter (
+        0, [this]
+        {
         const std::lock_guard<std::mutex> sl (lock);
         removePorts();
 
@@ -347,8 +355,8 @@ void SimulatedPedal::restart()
                 const std::lock_guard<std::mutex> relock (lock);
                 addPorts();
                 back.signal();
-            }, this);
-    }, this);
+            }, this); },
+        this);
 }
 
 juce::String SimulatedPedal::findTransferProblem() const

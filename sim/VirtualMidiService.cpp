@@ -68,7 +68,7 @@ struct VirtualMidiService::Core
         {
             const std::lock_guard<std::mutex> sl (lock);
             const auto due = Clock::now() + std::chrono::milliseconds (juce::jmax (0, delayMs));
-            events.emplace (EventKey { due, nextSequence++ }, Event { owner, std::move (action) });
+            events.emplace (EventKey{ due, nextSequence++ }, Event{ owner, std::move (action) });
         }
 
         wake.notify_all();
@@ -157,86 +157,90 @@ struct VirtualMidiService::Core
 //==============================================================================
 namespace
 {
-    class VirtualInput final : public midi::PortLayer::Input
+class VirtualInput final : public midi::PortLayer::Input
+{
+public:
+    VirtualInput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier, juce::MidiInputCallback* callback)
+        : core (std::move (serviceCore))
     {
-    public:
-        VirtualInput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier, juce::MidiInputCallback* callback)
-            : core (std::move (serviceCore))
-        {
-            state.portIdentifier = portIdentifier;
-            state.callback = callback;
+        state.portIdentifier = portIdentifier;
+        state.callback = callback;
 
-            const std::lock_guard<std::mutex> sl (core->lock);
-            core->openInputs.push_back (&state);
-        }
+        const std::lock_guard<std::mutex> sl (core->lock);
+        core->openInputs.push_back (&state);
+    }
 
-        ~VirtualInput() override
-        {
-            const std::lock_guard<std::recursive_mutex> running (core->deliveryLock);
-            const std::lock_guard<std::mutex> sl (core->lock);
-            auto& open = core->openInputs;
-            open.erase (std::remove (open.begin(), open.end(), &state), open.end());
-        }
-
-        void start() override
-        {
-            const std::lock_guard<std::mutex> sl (core->lock);
-            state.started = true;
-        }
-
-        void stop() override
-        {
-            const std::lock_guard<std::recursive_mutex> running (core->deliveryLock);
-            const std::lock_guard<std::mutex> sl (core->lock);
-            state.started = false;
-        }
-
-    private:
-        std::shared_ptr<VirtualMidiService::Core> core;
-        VirtualMidiService::Core::OpenInput state;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInput)
-    };
-
-    class VirtualOutput final : public midi::PortLayer::Output
+    ~VirtualInput() override
     {
-    public:
-        VirtualOutput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier)
-            : core (std::move (serviceCore)), identifier (portIdentifier)
-        {
-            const std::lock_guard<std::mutex> sl (core->lock);
-            core->openOutputs.push_back (identifier);
-        }
+        const std::lock_guard<std::recursive_mutex> running (core->deliveryLock);
+        const std::lock_guard<std::mutex> sl (core->lock);
+        auto& open = core->openInputs;
+        open.erase (std::remove (open.begin(), open.end(), &state), open.end());
+    }
 
-        ~VirtualOutput() override
-        {
-            const std::lock_guard<std::mutex> sl (core->lock);
-            auto& open = core->openOutputs;
-            open.erase (std::find (open.begin(), open.end(), identifier));
-        }
+    void start() override
+    {
+        const std::lock_guard<std::mutex> sl (core->lock);
+        state.started = true;
+    }
 
-        void sendMessageNow (const juce::MidiMessage& message) override
-        {
-            const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
-            auto* serviceCore = core.get();
-            auto portIdentifier = identifier;
+    void stop() override
+    {
+        const std::lock_guard<std::recursive_mutex> running (core->deliveryLock);
+        const std::lock_guard<std::mutex> sl (core->lock);
+        state.started = false;
+    }
 
-            core->schedule (0, [serviceCore, portIdentifier, message, sentAtMs] { serviceCore->deliverToDevice (portIdentifier, message, sentAtMs); }, nullptr);
-        }
+private:
+    std::shared_ptr<VirtualMidiService::Core> core;
+    VirtualMidiService::Core::OpenInput state;
 
-    private:
-        std::shared_ptr<VirtualMidiService::Core> core;
-        const juce::String identifier;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInput)
+};
 
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualOutput)
-    };
+class VirtualOutput final : public midi::PortLayer::Output
+{
+public:
+    VirtualOutput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier)
+        : core (std::move (serviceCore)), identifier (portIdentifier)
+    {
+        const std::lock_guard<std::mutex> sl (core->lock);
+        core->openOutputs.push_back (identifier);
+    }
+
+    ~VirtualOutput() override
+    {
+        const std::lock_guard<std::mutex> sl (core->lock);
+        auto& open = core->openOutputs;
+        open.erase (std::find (open.begin(), open.end(), identifier));
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
+        auto* serviceCore = core.get();
+        auto portIdentifier = identifier;
+
+        core->schedule (
+            0, [serviceCore, portIdentifier, message, sentAtMs]
+            { serviceCore->deliverToDevice (portIdentifier, message, sentAtMs); },
+            nullptr);
+    }
+
+private:
+    std::shared_ptr<VirtualMidiService::Core> core;
+    const juce::String identifier;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualOutput)
+};
 } // namespace
 
 //==============================================================================
 VirtualMidiService::VirtualMidiService()
     : core (std::make_shared<Core>())
 {
-    thread = std::thread ([serviceCore = core] { serviceCore->run(); });
+    thread = std::thread ([serviceCore = core]
+                          { serviceCore->run(); });
 }
 
 VirtualMidiService::~VirtualMidiService()
@@ -277,7 +281,9 @@ void VirtualMidiService::removePort (const juce::String& identifier)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     auto& ports = core->ports;
-    ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p) { return p.identifier == identifier; }), ports.end());
+    ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p)
+                                 { return p.identifier == identifier; }),
+                 ports.end());
 }
 
 void VirtualMidiService::renamePort (const juce::String& identifier, const juce::String& newName)
@@ -321,14 +327,17 @@ int VirtualMidiService::getOpenCount (const juce::String& identifier) const
 int VirtualMidiService::getOpenCount() const
 {
     const std::lock_guard<std::mutex> sl (core->lock);
-    return (int) (core->openInputs.size() + core->openOutputs.size());
+    return (int)(core->openInputs.size() + core->openOutputs.size());
 }
 
 //==============================================================================
 void VirtualMidiService::sendToHost (const juce::String& inputIdentifier, const juce::MidiMessage& message, int delayMs)
 {
     auto* serviceCore = core.get();
-    core->schedule (delayMs, [serviceCore, inputIdentifier, message] { serviceCore->deliverToHost (inputIdentifier, message); }, nullptr);
+    core->schedule (
+        delayMs, [serviceCore, inputIdentifier, message]
+        { serviceCore->deliverToHost (inputIdentifier, message); },
+        nullptr);
 }
 
 void VirtualMidiService::callAfter (int delayMs, std::function<void()> action, const void* owner)
@@ -368,11 +377,17 @@ bool VirtualMidiService::flush (int timeoutMs)
         if (idle)
             done->signal();
         else if (auto again = weakMarker.lock())
-            serviceCore->schedule (0, [again] { (*again)(); }, nullptr);
+            serviceCore->schedule (
+                0, [again]
+                { (*again)(); },
+                nullptr);
     };
 
-    core->schedule (0, [marker] { (*marker)(); }, nullptr);
-    return done->wait ((double) timeoutMs);
+    core->schedule (
+        0, [marker]
+        { (*marker)(); },
+        nullptr);
+    return done->wait ((double)timeoutMs);
 }
 
 //==============================================================================

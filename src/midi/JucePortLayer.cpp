@@ -5,32 +5,32 @@ namespace midi
 
 namespace
 {
-    class JuceInput final : public PortLayer::Input
-    {
-    public:
-        explicit JuceInput (std::unique_ptr<juce::MidiInput> openedPort) : port (std::move (openedPort)) {}
+class JuceInput final : public PortLayer::Input
+{
+public:
+    explicit JuceInput (std::unique_ptr<juce::MidiInput> openedPort) : port (std::move (openedPort)) {}
 
-        void start() override { port->start(); }
-        void stop() override { port->stop(); }
+    void start() override { port->start(); }
+    void stop() override { port->stop(); }
 
-    private:
-        std::unique_ptr<juce::MidiInput> port;
+private:
+    std::unique_ptr<juce::MidiInput> port;
 
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceInput)
-    };
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceInput)
+};
 
-    class JuceOutput final : public PortLayer::Output
-    {
-    public:
-        explicit JuceOutput (std::unique_ptr<juce::MidiOutput> openedPort) : port (std::move (openedPort)) {}
+class JuceOutput final : public PortLayer::Output
+{
+public:
+    explicit JuceOutput (std::unique_ptr<juce::MidiOutput> openedPort) : port (std::move (openedPort)) {}
 
-        void sendMessageNow (const juce::MidiMessage& message) override { port->sendMessageNow (message); }
+    void sendMessageNow (const juce::MidiMessage& message) override { port->sendMessageNow (message); }
 
-    private:
-        std::unique_ptr<juce::MidiOutput> port;
+private:
+    std::unique_ptr<juce::MidiOutput> port;
 
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
-    };
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
+};
 } // namespace
 
 juce::Array<juce::MidiDeviceInfo> JucePortLayer::getInputPorts()

@@ -8,13 +8,13 @@ namespace midi
 
 namespace
 {
-    // The pedal answers the identity request within this time.
-    constexpr int identityWaitMs = 300;
-    constexpr int replyPollMs = 10;
+// The pedal answers the identity request within this time.
+constexpr int identityWaitMs = 300;
+constexpr int replyPollMs = 10;
 } // namespace
 
 Midi::Midi (bool longIdentity)
-    : Midi (longIdentity, std::make_unique<JucePortLayer>(), Pacing {})
+    : Midi (longIdentity, std::make_unique<JucePortLayer>(), Pacing{})
 {
 }
 
@@ -73,6 +73,9 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     // Close what was held before opening: some services refuse a second
     // handle on a port that is still open.
     input.reset();
+    // Only an answer heard on this pair may count for it, not one that the
+    // port held before let in.
+    identified = false;
     input = ports.openInput (inputPort.identifier, this);
 
     if (input == nullptr)
@@ -182,7 +185,7 @@ bool Midi::pollEraseDone()
 bool Midi::waitForBlockAck (juce::int32 timeoutMs)
 {
     // A negative time-out would make WaitableEvent wait for ever.
-    return blockAck.wait ((double) pacing.scaled (juce::jmax (0, (int) timeoutMs)));
+    return blockAck.wait ((double)pacing.scaled (juce::jmax (0, (int)timeoutMs)));
 }
 
 juce::uint8 Midi::getMidiIdHigh() const
@@ -203,10 +206,18 @@ void Midi::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&
 
     switch (Protocol::answerCommand (message))
     {
-        case Protocol::identityAnswer: identified = true; break;
-        case Protocol::eraseDone: eraseDone.signal(); break;
-        case Protocol::blockAck: blockAck.signal(); break;
-        default: collectAnswer (message); break;
+    case Protocol::identityAnswer:
+        identified = true;
+        break;
+    case Protocol::eraseDone:
+        eraseDone.signal();
+        break;
+    case Protocol::blockAck:
+        blockAck.signal();
+        break;
+    default:
+        collectAnswer (message);
+        break;
     }
 }
 

@@ -10,11 +10,11 @@ Protocol::ByteArray Protocol::makeHeader (juce::uint16 midiId, juce::uint8 comma
 
 Protocol::ByteArray Protocol::makeIdentityRequest (juce::uint16 midiId, bool longForm)
 {
-    ByteArray message { sysExStart };
+    ByteArray message{ sysExStart };
     message.addArray (makeHeader (midiId, identityRequest));
 
     if (longForm)
-        message.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
+        message.addArray ({ (juce::uint8)0x00, (juce::uint8)0x66, (juce::uint8)0x77 });
 
     message.add (sysExEnd);
     return message;
@@ -25,7 +25,7 @@ Protocol::ByteArray Protocol::makeVersionRequest (juce::uint16 midiId, bool long
     auto request = makeHeader (midiId, versionRequest);
 
     if (longForm)
-        request.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
+        request.addArray ({ (juce::uint8)0x00, (juce::uint8)0x66, (juce::uint8)0x77 });
 
     return request;
 }
@@ -38,13 +38,7 @@ Protocol::ByteArray Protocol::makeClosingCommand (juce::uint16 midiId)
 //==============================================================================
 bool Protocol::hasHeader (const juce::uint8* data, int size, juce::uint16 midiId) noexcept
 {
-    return data != nullptr
-        && size >= headerSize
-        && data[0] == manufacturerId0
-        && data[1] == manufacturerId1
-        && data[2] == manufacturerId2
-        && data[3] == midiIdHigh (midiId)
-        && data[4] == midiIdLow (midiId);
+    return data != nullptr && size >= headerSize && data[0] == manufacturerId0 && data[1] == manufacturerId1 && data[2] == manufacturerId2 && data[3] == midiIdHigh (midiId) && data[4] == midiIdLow (midiId);
 }
 
 bool Protocol::isAnswer (const juce::MidiMessage& message, juce::uint16 midiId) noexcept

@@ -5,10 +5,10 @@
 
 namespace
 {
-    class NoCallback final : public juce::MidiInputCallback
-    {
-        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
-    };
+class NoCallback final : public juce::MidiInputCallback
+{
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+};
 } // namespace
 
 // These machines have no MIDI ports of their own; what can be checked is
@@ -34,7 +34,7 @@ TEST (JucePortLayer, TheProgramsLinkFindsNoPedalHere)
     midi::Midi link (false);
     EXPECT_FALSE (link.connect (0x003A));
 
-    juce::String name { "stale" };
+    juce::String name{ "stale" };
     link.getDeviceName (name);
     EXPECT_TRUE (name.isEmpty());
 }

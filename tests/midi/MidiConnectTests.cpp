@@ -11,22 +11,22 @@ using testsupport::hex;
 
 namespace
 {
-    // Pauses at half length: the identity wait is 150 ms, long enough for an
-    // answer on a loaded machine.
-    const midi::Pacing halfTime { 0.5 };
-    constexpr juce::uint16 pedalId = 0x003A;
-    const juce::String bootName { "VelvetStack42 boot" };
+// Pauses at half length: the identity wait is 150 ms, long enough for an
+// answer on a loaded machine.
+const midi::Pacing halfTime{ 0.5 };
+constexpr juce::uint16 pedalId = 0x003A;
+const juce::String bootName{ "VelvetStack42 boot" };
 
-    // A device of another kind that answers an identity request correctly.
-    sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
-    {
-        auto answer = bytes ("F0 00 5E 17 00 00 01 F7");
-        answer.set (4, (juce::uint8) (midiId >> 8));
-        answer.set (5, (juce::uint8) (midiId & 0xff));
-        return sim::ScriptedDevice::answerSysExWith ({ { answer.begin(), answer.end() } });
-    }
+// A device of another kind that answers an identity request correctly.
+sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
+{
+    auto answer = bytes ("F0 00 5E 17 00 00 01 F7");
+    answer.set (4, (juce::uint8) (midiId >> 8));
+    answer.set (5, (juce::uint8) (midiId & 0xff));
+    return sim::ScriptedDevice::answerSysExWith ({ { answer.begin(), answer.end() } });
+}
 
-    double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
 } // namespace
 
 class MidiConnect : public ::testing::Test
@@ -40,13 +40,13 @@ protected:
     }
 
     sim::VirtualMidiService service;
-    midi::Midi link { false, service, halfTime };
+    midi::Midi link{ false, service, halfTime };
 };
 
 //==============================================================================
 TEST_F (MidiConnect, WithoutAnyPortsFailsAtOnce)
 {
-    midi::Midi realTime (false, service, midi::Pacing { 1.0 });
+    midi::Midi realTime (false, service, midi::Pacing{ 1.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (realTime.connect (pedalId));
@@ -63,7 +63,7 @@ TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
     sim::ScriptedDevice synth (service, "Synth", answersIdentity (pedalId));
     service.removePort (synth.getInputPortId());
 
-    midi::Midi realTime (false, service, midi::Pacing { 1.0 });
+    midi::Midi realTime (false, service, midi::Pacing{ 1.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (realTime.connect (pedalId));

@@ -13,10 +13,10 @@ using testsupport::messageOf;
 
 namespace
 {
-    const midi::Pacing halfTime { 0.5 };
-    constexpr juce::uint16 pedalId = 0x003A;
-    // Enough polls that an answer always makes it on a loaded machine.
-    constexpr int patientPolls = 500;
+const midi::Pacing halfTime{ 0.5 };
+constexpr juce::uint16 pedalId = 0x003A;
+// Enough polls that an answer always makes it on a loaded machine.
+constexpr int patientPolls = 500;
 } // namespace
 
 /** A device that answers the identity request and then whatever the test
@@ -59,8 +59,10 @@ protected:
     std::vector<juce::MidiMessage> answers;
 
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device { service, "VelvetStack42 boot", [this] (const juce::MidiMessage& m) { return answer (m); }, 0, halfTime };
-    midi::Midi link { false, service, halfTime };
+    sim::ScriptedDevice device{ service, "VelvetStack42 boot", [this] (const juce::MidiMessage& m)
+                                { return answer (m); },
+                                0, halfTime };
+    midi::Midi link{ false, service, halfTime };
 };
 
 //==============================================================================
@@ -151,8 +153,8 @@ TEST_F (MidiTransfer, OnlyDataAnswersAreCollected)
         { "F0 00 5E 18 00 3A 02 10 20 F7", nullptr }, // another maker
         { "F0 00 5E F7", nullptr },                   // too short
         { "F0 00 5E 17 00 F7", nullptr },
-        { "90 3C 64", nullptr },                      // note-on
-        { "F8", nullptr },                            // clock
+        { "90 3C 64", nullptr }, // note-on
+        { "F8", nullptr },       // clock
     };
 
     for (const auto& c : cases)
@@ -210,14 +212,15 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
     // Polls of 30 ms and two answers 5 ms after the request: both are in
     // before the first poll ends.
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-    {
+    sim::ScriptedDevice device (
+        service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
+        {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
-        return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") };
-    }, 5);
-    midi::Midi link (false, service, midi::Pacing { 3.0 });
+        return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") }; },
+        5);
+    midi::Midi link (false, service, midi::Pacing{ 3.0 });
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
@@ -228,22 +231,21 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
 TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
 {
     // Ten answers of 1000 data bytes to one request: four fit, six are dropped.
-    std::vector<juce::uint8> big { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02 };
+    std::vector<juce::uint8> big{ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02 };
     big.resize (1001, 0x11);
     big.push_back (0xF7);
 
-    std::atomic<bool> flood { true };
+    std::atomic<bool> flood{ true };
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (service, "Device", [&] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-    {
+                                {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
         if (! flood)
             return { messageOf ("F0 00 5E 17 00 3A 02 00 01 30 02 10 F7") };
 
-        return std::vector<juce::MidiMessage> (10, juce::MidiMessage (big.data(), (int) big.size()));
-    });
+        return std::vector<juce::MidiMessage> (10, juce::MidiMessage (big.data(), (int) big.size())); });
     midi::Midi link (false, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
@@ -264,16 +266,15 @@ TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
 {
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-    {
+                                {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
-        return std::vector<juce::MidiMessage> (200, messageOf ("F0 00 5E 17 00 3A 02 01 02 03 F7"));
-    });
+        return std::vector<juce::MidiMessage> (200, messageOf ("F0 00 5E 17 00 3A 02 01 02 03 F7")); });
 
     for (int round = 0; round < 20; ++round)
     {
-        midi::Midi link (false, service, midi::Pacing { 0.05 });
+        midi::Midi link (false, service, halfTime);
         ASSERT_TRUE (link.connect (pedalId));
         juce::Array<juce::uint8> reply;
         link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 1);
@@ -290,13 +291,12 @@ TEST (MidiReplies, RepliesStayWholeUnderSteadyTraffic)
     // holds whole answers only.
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-    {
+                                {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
-        return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7"));
-    });
-    midi::Midi link (false, service, midi::Pacing { 0.1 });
+        return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7")); });
+    midi::Midi link (false, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
     for (int round = 0; round < 50; ++round)

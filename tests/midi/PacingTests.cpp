@@ -18,7 +18,7 @@ TEST (Pacing, ScalesPauses)
         { 1.0, -5, 0 },
         { 0.1, 300, 30 },
         { 0.1, 1500, 150 },
-        { 0.01, 10, 1 },      // a positive pause never shrinks to nothing
+        { 0.01, 10, 1 }, // a positive pause never shrinks to nothing
         { 0.001, 300, 1 },
         { 0.25, 125, 31 },
         { 2.0, 500, 1000 },

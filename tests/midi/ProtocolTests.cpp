@@ -57,16 +57,16 @@ TEST (Protocol, RecognisesThePedalsAnswers)
 
     const Case cases[] = {
         { "F0 00 5E 17 00 3A 01 F7", 0x003A, true, 0x01 },
-        { "F0 00 5E 17 00 3B 01 F7", 0x003A, false, 0 },           // another model's id
+        { "F0 00 5E 17 00 3B 01 F7", 0x003A, false, 0 }, // another model's id
         { "F0 00 5E 17 00 3B 01 F7", 0x003B, true, 0x01 },
-        { "F0 00 5E 18 00 3A 01 F7", 0x003A, false, 0 },           // another maker
+        { "F0 00 5E 18 00 3A 01 F7", 0x003A, false, 0 }, // another maker
         { "F0 01 5E 17 00 3A 01 F7", 0x003A, false, 0 },
         { "F0 00 5E 17 00 3A 53 12 F7", 0x003A, true, 0x53 },
         { "F0 00 5E 17 00 3A 02 10 20 F7", 0x003A, true, 0x02 },
-        { "F0 00 5E 17 00 3A F7", 0x003A, true, 0xF7 },            // five data bytes: the command is the F7
-        { "F0 00 5E 17 00 F7", 0x003A, false, 0 },                 // four data bytes
+        { "F0 00 5E 17 00 3A F7", 0x003A, true, 0xF7 }, // five data bytes: the command is the F7
+        { "F0 00 5E 17 00 F7", 0x003A, false, 0 },      // four data bytes
         { "F0 00 5E F7", 0x003A, false, 0 },
-        { "90 3C 64", 0x003A, false, 0 },                          // note-on
+        { "90 3C 64", 0x003A, false, 0 }, // note-on
         { "B0 00 00", 0x0000, false, 0 },
     };
 
@@ -77,7 +77,7 @@ TEST (Protocol, RecognisesThePedalsAnswers)
 
         if (c.isAnswer)
         {
-            EXPECT_EQ ((int) Protocol::answerCommand (message), c.command) << c.message;
+            EXPECT_EQ ((int)Protocol::answerCommand (message), c.command) << c.message;
         }
     }
 }
@@ -101,14 +101,14 @@ TEST (Protocol, Unpacks7BitData)
 
     const Case cases[] = {
         { "", "" },
-        { "00", "" },                                               // a header alone adds nothing
+        { "00", "" }, // a header alone adds nothing
         { "40", "" },
-        { "00 01 30 02 10", "01 30 02 10" },                        // 268578817
-        { "40 7F 00 00 00", "FF 00 00 00" },                        // 255
-        { "7F 7F 7F 7F 7F 7F 7F 7F 00", "FF FF FF FF FF FF FF" },   // a full group, then an empty header
-        { "01 00 00 00 00 00 00 05", "00 00 00 00 00 00 85" },      // bit 0 belongs to the seventh byte
+        { "00 01 30 02 10", "01 30 02 10" },                      // 268578817
+        { "40 7F 00 00 00", "FF 00 00 00" },                      // 255
+        { "7F 7F 7F 7F 7F 7F 7F 7F 00", "FF FF FF FF FF FF FF" }, // a full group, then an empty header
+        { "01 00 00 00 00 00 00 05", "00 00 00 00 00 00 85" },    // bit 0 belongs to the seventh byte
         { "7F 01 02 03 04 05 06 07 40 08", "81 82 83 84 85 86 87 88" },
-        { "20 11 22 33", "11 A2 33" },                              // a short last group
+        { "20 11 22 33", "11 A2 33" }, // a short last group
     };
 
     for (const auto& c : cases)
@@ -124,7 +124,7 @@ TEST (Protocol, PackingIsUndoneByUnpacking)
         juce::Array<juce::uint8> original;
 
         for (int i = 0; i < length; ++i)
-            original.add ((juce::uint8) random.nextInt (256));
+            original.add ((juce::uint8)random.nextInt (256));
 
         const auto packed = Protocol::pack7Bit (original);
         EXPECT_EQ (packed.size(), length + (length + 6) / 7) << length;

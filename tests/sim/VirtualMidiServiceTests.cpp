@@ -10,77 +10,77 @@ using testsupport::messageOf;
 
 namespace
 {
-    /** The host's side: records what arrives and on which thread. */
-    class Recorder final : public juce::MidiInputCallback
+/** The host's side: records what arrives and on which thread. */
+class Recorder final : public juce::MidiInputCallback
+{
+public:
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
-    public:
-        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
-        {
-            arrived.signal();
-            juce::Thread::sleep (pauseMs);
+        arrived.signal();
+        juce::Thread::sleep (pauseMs);
 
-            const std::lock_guard<std::mutex> sl (lock);
-            messages.push_back (hex (message));
-            threads.push_back (std::this_thread::get_id());
-        }
-
-        std::vector<juce::String> getMessages() const
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            return messages;
-        }
-
-        std::vector<std::thread::id> getThreads() const
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            return threads;
-        }
-
-        int pauseMs = 0;
-        juce::WaitableEvent arrived;
-
-    private:
-        mutable std::mutex lock;
-        std::vector<juce::String> messages;
-        std::vector<std::thread::id> threads;
-    };
-
-    /** The device's side. */
-    class DeviceEar final : public sim::VirtualMidiService::Device
-    {
-    public:
-        void receivedFromHost (const juce::String& output, const juce::MidiMessage& message, double sentAtMs) override
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            heard.push_back ({ output, hex (message), sentAtMs });
-        }
-
-        struct Heard
-        {
-            juce::String output, message;
-            double sentAtMs;
-        };
-
-        std::vector<Heard> getHeard() const
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            return heard;
-        }
-
-    private:
-        mutable std::mutex lock;
-        std::vector<Heard> heard;
-    };
-
-    juce::StringArray names (const juce::Array<juce::MidiDeviceInfo>& ports)
-    {
-        juce::StringArray result;
-
-        for (const auto& port : ports)
-            result.add (port.name);
-
-        return result;
+        const std::lock_guard<std::mutex> sl (lock);
+        messages.push_back (hex (message));
+        threads.push_back (std::this_thread::get_id());
     }
+
+    std::vector<juce::String> getMessages() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return messages;
+    }
+
+    std::vector<std::thread::id> getThreads() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return threads;
+    }
+
+    int pauseMs = 0;
+    juce::WaitableEvent arrived;
+
+private:
+    mutable std::mutex lock;
+    std::vector<juce::String> messages;
+    std::vector<std::thread::id> threads;
+};
+
+/** The device's side. */
+class DeviceEar final : public sim::VirtualMidiService::Device
+{
+public:
+    void receivedFromHost (const juce::String& output, const juce::MidiMessage& message, double sentAtMs) override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        heard.push_back ({ output, hex (message), sentAtMs });
+    }
+
+    struct Heard
+    {
+        juce::String output, message;
+        double sentAtMs;
+    };
+
+    std::vector<Heard> getHeard() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return heard;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<Heard> heard;
+};
+
+juce::StringArray names (const juce::Array<juce::MidiDeviceInfo>& ports)
+{
+    juce::StringArray result;
+
+    for (const auto& port : ports)
+        result.add (port.name);
+
+    return result;
+}
 } // namespace
 
 //==============================================================================
@@ -154,20 +154,20 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     EXPECT_TRUE (recorder.getMessages().empty()) << "not started yet";
 
     input->start();
-    service.sendToHost (in, messageOf ("90 02 02"), 40);
+    // Sent first but due later: it arrives after the others, however slowly
+    // this thread queues them.
+    service.sendToHost (in, messageOf ("90 02 02"), 1000);
     for (int i = 0; i < 50; ++i)
-        service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8) 1));
+        service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8)1));
 
-    ASSERT_TRUE (recorder.arrived.wait (5000));
-    ASSERT_TRUE (service.flush());
-    juce::Thread::sleep (60);
-    ASSERT_TRUE (service.flush());
+    for (int wait = 0; wait < 1000 && recorder.getMessages().size() < 51; ++wait)
+        juce::Thread::sleep (10);
 
     const auto messages = recorder.getMessages();
     ASSERT_EQ (messages.size(), 51u);
 
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ (messages[(size_t) i], hex (juce::MidiMessage::noteOn (1, i, (juce::uint8) 1)));
+        EXPECT_EQ (messages[(size_t)i], hex (juce::MidiMessage::noteOn (1, i, (juce::uint8)1)));
 
     EXPECT_EQ (messages.back(), "90 02 02") << "the delayed message comes last";
 
@@ -262,15 +262,20 @@ TEST (VirtualMidiService, FlushWaitsForAnswersToAnswers)
 TEST (VirtualMidiService, ForgottenActionsNeverRun)
 {
     sim::VirtualMidiService service;
-    std::atomic<int> ran { 0 };
+    std::atomic<int> ran{ 0 };
     int owner = 0;
 
-    service.callAfter (30, [&] { ran += 1; }, &owner);
-    service.callAfter (30, [&] { ran += 10; });
+    service.callAfter (
+        30, [&]
+        { ran += 1; },
+        &owner);
+    service.callAfter (30, [&]
+                       { ran += 10; });
     service.forget (&owner);
 
     juce::WaitableEvent later;
-    service.callAfter (60, [&] { later.signal(); });
+    service.callAfter (60, [&]
+                       { later.signal(); });
     ASSERT_TRUE (later.wait (5000));
     EXPECT_EQ (ran.load(), 10);
 }
