@@ -9,7 +9,9 @@
 //   never-returns   the pedal does not come back after its restart
 //   wrong-version   the pedal reports another version after its restart
 //   corrupt-block   one data block arrives damaged, so the pedal keeps its old firmware
-// FIRMWARE_UPDATER_DEMO_PACE scales every pause (1.0, the default, is real time).
+// FIRMWARE_UPDATER_DEMO_PACE scales every pause (1.0, the default, is real time);
+// the link's waits for an answer are never cut below half, so that a loaded
+// machine still hears the pedal in time.
 
 #include "app/Application.h"
 #include "firmware/FirmwareClass.h"
@@ -73,7 +75,7 @@ int main (int argc, char* argv[])
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
     }
 
-    Application::setDeviceEnvironment ({ &service, pacing });
+    Application::setDeviceEnvironment ({ &service, midi::Pacing (juce::jmax (0.5, scale)), pacing });
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

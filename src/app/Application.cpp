@@ -75,11 +75,11 @@ void Application::buildComponents (bool autoUpdate)
     model = std::make_unique<model::Model> (controller.get(), firmware.get(), true);
 
     if (environment.ports != nullptr)
-        midi = std::make_unique<midi::Midi> (false, *environment.ports, environment.pacing);
+        midi = std::make_unique<midi::Midi> (false, *environment.ports, environment.linkPacing);
     else
         midi = std::make_unique<midi::Midi> (false);
 
-    downloader = std::make_unique<downloader::Downloader> (controller.get(), midi.get(), autoUpdate, false, false, true, environment.pacing);
+    downloader = std::make_unique<downloader::Downloader> (controller.get(), midi.get(), autoUpdate, false, false, true, environment.transferPacing);
 
     controller->setModel (model.get());
     controller->setView (mainWindow.get());

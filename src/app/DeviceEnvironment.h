@@ -13,7 +13,10 @@ struct DeviceEnvironment
 {
     /** Not owned; must outlive the application. Null: JUCE's MIDI service. */
     midi::PortLayer* ports = nullptr;
-    midi::Pacing pacing;
+    /** The link's waits for answers (identity, replies). */
+    midi::Pacing linkPacing;
+    /** The transfer's pauses (erase wait, blocks, reconnects, version reads). */
+    midi::Pacing transferPacing;
 };
 
 } // namespace app

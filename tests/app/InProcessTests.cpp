@@ -67,7 +67,7 @@ TEST (WholeProgram, InteractiveUpdateToSuccessThenClose)
     config.expectedImageSize = firmware.getImageSize();
     sim::SimulatedPedal pedal (service, config, pacing);
 
-    Application::setDeviceEnvironment ({ &service, pacing });
+    Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
     auto app = std::make_unique<Application>();
     UserDriver user (60000);
 
@@ -96,7 +96,7 @@ TEST (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
     config.reportedVersion = 1234u;
     sim::SimulatedPedal pedal (service, config, pacing);
 
-    Application::setDeviceEnvironment ({ &service, pacing });
+    Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
     auto app = std::make_unique<Application>();
     UserDriver user (60000);
 

@@ -78,7 +78,7 @@ void ControllerTap::processMessage (const message::BaseMessage& m)
 
 //==============================================================================
 UpdateRig::UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPedal::Config pedalConfig, Options optionsToUse)
-    : firmware (firmwareToUse), pacing (optionsToUse.pace), options (optionsToUse)
+    : firmware (firmwareToUse), pacing (optionsToUse.pace), linkPacing (juce::jmax (0.5, optionsToUse.pace)), options (optionsToUse)
 {
     if (options.withPedal)
     {

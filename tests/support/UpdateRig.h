@@ -104,6 +104,9 @@ struct UpdateRig
 
     const FirmwareBaseClass& firmware;
     const midi::Pacing pacing;
+    // The link's answer waits stay at half time or slower, so that a loaded
+    // (or sanitized) machine still hears the pedal in time.
+    const midi::Pacing linkPacing;
     const Options options;
     Journal controllerJournal, viewJournal;
     sim::VirtualMidiService service;
@@ -112,7 +115,7 @@ struct UpdateRig
     ControllerTap tap { controllerJournal, controller };
     RecordingView view { viewJournal };
     model::Model model { &tap, &firmware, true };
-    midi::Midi link { false, service, pacing };
+    midi::Midi link { false, service, linkPacing };
     CountingLink countingLink { link };
     std::unique_ptr<downloader::Downloader> downloader;
 };
