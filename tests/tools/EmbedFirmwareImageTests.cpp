@@ -18,7 +18,8 @@ class EmbedFirmwareImage : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File (TOOLS_TEST_OUTPUT_DIR).getChildFile ("embed-test");
+        // One folder per test: CTest runs these in parallel processes.
+        folder = juce::File (TOOLS_TEST_OUTPUT_DIR).getChildFile (juce::String ("embed-test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory());
         generated = folder.getChildFile ("EmbeddedImage.cpp");
