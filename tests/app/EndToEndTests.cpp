@@ -57,7 +57,7 @@ TEST (AutoUpdate, ClosingTheWindowDuringTheUpdateIsAFailure)
 {
     ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment ("boot", "1.0"));
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
-    juce::Thread::sleep (2000); // inside the 20 s erase wait
+    juce::Thread::sleep (5000); // inside the 20 s erase wait
 
     const auto before = juce::Time::getMillisecondCounter();
     testsupport::requestClose (mainTitle);
