@@ -16,7 +16,13 @@ namespace
 class UserDriver final : private juce::Timer
 {
 public:
-    explicit UserDriver (int timeoutMs) : deadline (juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs) { startTimer (20); }
+    explicit UserDriver (int timeoutMs) : timeout ((juce::uint32) timeoutMs) {}
+
+    void start()
+    {
+        deadline = juce::Time::getMillisecondCounter() + timeout;
+        startTimer (20);
+    }
 
     juce::String finalStatus, deviceLine;
     double finalProgress = -1.0;
@@ -53,59 +59,59 @@ private:
         }
     }
 
-    const juce::uint32 deadline;
+    const juce::uint32 timeout;
+    juce::uint32 deadline = 0;
+};
+
+/** The application over a simulated pedal, with a user driving it. */
+struct WholeProgram : public ::testing::Test
+{
+    /** Runs the program from start to the window's close over a pedal that
+        `adjust` tunes; returns the exit code. */
+    int run (const std::function<void (sim::SimulatedPedal::Config&)>& adjust)
+    {
+        const midi::Pacing pacing (0.02);
+
+        sim::SimulatedPedal::Config config;
+        config.expectedImage = firmware.getImageData();
+        config.expectedImageSize = firmware.getImageSize();
+        adjust (config);
+        pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
+
+        Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
+        auto app = std::make_unique<Application>();
+        user.start();
+
+        app->initialise ({});
+        app->shutdown();
+        return app->getApplicationReturnValue();
+    }
+
+    const FirmwareClass firmware;
+    sim::VirtualMidiService service;
+    std::unique_ptr<sim::SimulatedPedal> pedal;
+    UserDriver user { 60000 };
 };
 } // namespace
 
-TEST (WholeProgram, InteractiveUpdateToSuccessThenClose)
+TEST_F (WholeProgram, InteractiveUpdateToSuccessThenClose)
 {
-    const FirmwareClass firmware;
-    const midi::Pacing pacing (0.02);
-    sim::VirtualMidiService service;
-    sim::SimulatedPedal::Config config;
-    config.expectedImage = firmware.getImageData();
-    config.expectedImageSize = firmware.getImageSize();
-    sim::SimulatedPedal pedal (service, config, pacing);
-
-    Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
-    auto app = std::make_unique<Application>();
-    UserDriver user (60000);
-
-    app->initialise ({});
-    app->shutdown();
+    const auto exitCode = run ([] (auto&) {});
 
     EXPECT_TRUE (user.clicked);
     EXPECT_FALSE (user.timedOut);
     EXPECT_EQ (user.deviceLine, "Device: VelvetStack42 boot");
     EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade successful");
     EXPECT_EQ (user.finalProgress, 1.0) << "the bar shows 100 %";
-    EXPECT_TRUE (pedal.isTransferIntact()) << pedal.getTransferProblem();
-    EXPECT_EQ (app->getApplicationReturnValue(), 0);
-
-    app.reset();
+    EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
+    EXPECT_EQ (exitCode, 0);
 }
 
-TEST (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
+TEST_F (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
 {
-    const FirmwareClass firmware;
-    const midi::Pacing pacing (0.02);
-    sim::VirtualMidiService service;
-    sim::SimulatedPedal::Config config;
-    config.expectedImage = firmware.getImageData();
-    config.expectedImageSize = firmware.getImageSize();
-    config.reportedVersion = 1234u;
-    sim::SimulatedPedal pedal (service, config, pacing);
-
-    Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
-    auto app = std::make_unique<Application>();
-    UserDriver user (60000);
-
-    app->initialise ({});
-    app->shutdown();
+    const auto exitCode = run ([] (auto& config) { config.reportedVersion = 1234u; });
 
     EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade failed. Please try again by closing FW Updater and then rerun");
     EXPECT_FALSE (user.timedOut) << "the failure is shown while the window stays open";
-    EXPECT_EQ (app->getApplicationReturnValue(), -1);
-
-    app.reset();
+    EXPECT_EQ (exitCode, -1);
 }
