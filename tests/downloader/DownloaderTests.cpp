@@ -248,16 +248,32 @@ TEST (Downloader, DamagedTransfersAreCaughtByTheVersionCheck)
     }
 }
 
+namespace
+{
+/** A pedal that reports the end of the erase after `eraseMs` and acknowledges
+    every block but `missingAck` (0: all). */
+sim::SimulatedPedal::Config acknowledgingPedal (int eraseMs, int missingAck)
+{
+    auto config = pedalConfig();
+    config.sendsEraseDone = true;
+    config.eraseDoneDelayMs = eraseMs;
+    config.sendsBlockAcks = true;
+    config.missingAck = missingAck;
+    return config;
+}
+
+UpdateRig::Options acknowledgedTransfer()
+{
+    UpdateRig::Options options;
+    options.acknowledged = true;
+    return options;
+}
+} // namespace
+
 TEST (Downloader, AcknowledgedTransferWaitsForThePedal)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
-    config.sendsEraseDone = true;
-    config.eraseDoneDelayMs = 3000;
-    config.sendsBlockAcks = true;
-    UpdateRig::Options options;
-    options.acknowledged = true;
-    UpdateRig rig (firmware, config, options);
+    UpdateRig rig (firmware, acknowledgingPedal (3000, 0), acknowledgedTransfer());
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilOutcome (60000));
@@ -270,14 +286,7 @@ TEST (Downloader, AcknowledgedTransferWaitsForThePedal)
 TEST (Downloader, AcknowledgedTransferStopsAtAMissingAcknowledgement)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
-    config.sendsEraseDone = true;
-    config.eraseDoneDelayMs = 100;
-    config.sendsBlockAcks = true;
-    config.missingAck = 5;
-    UpdateRig::Options options;
-    options.acknowledged = true;
-    UpdateRig rig (firmware, config, options);
+    UpdateRig rig (firmware, acknowledgingPedal (100, 5), acknowledgedTransfer());
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilOutcome (60000));
