@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "message/Listener.h"
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
@@ -150,12 +152,13 @@ TEST (MessageDelivery, PostingFromAnotherThreadIsDeliveredOnTheMessageThread)
     a.post (new CountedMessage (0, destroyed)); // the weak-reference master is made on the message thread
     testsupport::drainMessages();
 
-    juce::Thread::launch ([&] {
+    std::thread poster ([&] {
         for (int i = 1; i <= 50; ++i)
             a.post (new CountedMessage (i, destroyed));
     });
 
     EXPECT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == 51; }, 5000));
+    poster.join();
     EXPECT_TRUE (onMessageThread);
     for (int i = 0; i <= 50; ++i)
         EXPECT_EQ (journal[(size_t) i], "a:" + std::to_string (i));
