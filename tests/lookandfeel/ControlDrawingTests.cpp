@@ -9,16 +9,6 @@ using namespace laftest;
 
 namespace
 {
-const juce::Colour black (0xff000000);
-const juce::Colour deepBlue (0xff0e222c);
-const juce::Colour darkBlue (0xff16323f);
-const juce::Colour accentBlue (0xff2a657b);
-const juce::Colour slateBlue (0xff445b65);
-const juce::Colour midGrey (0xff595c5d);
-const juce::Colour lightGrey (0xff999999);
-const juce::Colour paleGrey (0xffcfcfcf);
-const juce::Colour cyan (0xff00ffff);
-const juce::Colour progressText (0xffe2e2e2);
 
 // A full block: its inner pixels show the text colour's own alpha. One glyph
 // only, as neighbouring glyphs overlap by a pixel and add up there.

@@ -11,6 +11,20 @@
 namespace laftest
 {
 
+// The product's colours, written out here apart from the drawing code so a
+// wrong constant there shows up as a failed check.
+inline const juce::Colour black (0xff000000);
+inline const juce::Colour deepBlue (0xff0e222c);
+inline const juce::Colour darkBlue (0xff16323f);
+inline const juce::Colour accentBlue (0xff2a657b);
+inline const juce::Colour slateBlue (0xff445b65);
+inline const juce::Colour midGrey (0xff595c5d);
+inline const juce::Colour lightGrey (0xff999999);
+inline const juce::Colour paleGrey (0xffcfcfcf);
+inline const juce::Colour cyan (0xff00ffff);
+inline const juce::Colour progressText (0xffe2e2e2);
+inline const juce::Colour dimText (0xff35454d);
+
 inline juce::Image blankImage (int width, int height)
 {
     return juce::Image (juce::Image::ARGB, width, height, true);

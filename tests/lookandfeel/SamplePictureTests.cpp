@@ -16,12 +16,7 @@ using namespace laftest;
 namespace
 {
 const juce::Colour background (0xff0e222c); // the main window's background
-const juce::Colour darkBlue (0xff16323f);
-const juce::Colour accentBlue (0xff2a657b);
-const juce::Colour slateBlue (0xff445b65);
 const juce::Colour titleGrey (0xff595c5d);
-const juce::Colour lightGrey (0xff999999);
-const juce::Colour paleGrey (0xffcfcfcf);
 
 /** Every control of the look and feel, in the states worth seeing. */
 class SampleBoard final : public juce::Component

@@ -12,11 +12,6 @@ using namespace laftest;
 
 namespace
 {
-const juce::Colour deepBlue (0xff0e222c);
-const juce::Colour darkBlue (0xff16323f);
-const juce::Colour slateBlue (0xff445b65);
-const juce::Colour paleGrey (0xffcfcfcf);
-const juce::Colour dimText (0xff35454d);
 
 constexpr auto pi = juce::MathConstants<float>::pi;
 
