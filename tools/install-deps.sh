@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     juce-modules-source
     libgtest-dev googletest
     xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core
@@ -22,3 +22,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 fi
+
+# Compiles are cached across build folders and clones: paths under the clone are
+# hashed relative to it, and the working directory is left out of the hash, so
+# a second clone of the same commit (CI's) compiles from the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
