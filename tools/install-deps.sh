@@ -26,5 +26,5 @@ fi
 # Compiles are cached across build folders and clones: paths under the clone are
 # hashed relative to it, and the working directory is left out of the hash, so
 # a second clone of the same commit (CI's) compiles from the cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
