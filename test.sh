@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. SANITIZE=thread or SANITIZE=address
-# builds the same into its own folder with that sanitizer.
+# builds the same into its own folder with that sanitizer. FIRMWARE_IMAGE,
+# FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID build and test for a
+# firmware release; BUILD_DIR names another build folder. Arguments go to ctest.
 set -euo pipefail
-cd "$(dirname "$0")"
+here="$(cd "$(dirname "$0")" && pwd)"
 
+source "$here/tools/firmware-args.sh"
+cd "$here"
 source tools/install-deps.sh
 
 sanitize="${SANITIZE:-}"
-build="build${sanitize:+-$sanitize}"
+build="${BUILD_DIR:-build${sanitize:+-$sanitize}}"
 
-cmake -S . -B "$build" -DSANITIZE="$sanitize" > /dev/null
+# The address build is also the debug build, where JUCE checks its own rules.
+build_type=RelWithDebInfo
+[ "$sanitize" != address ] || build_type=Debug
+
+cmake -S . -B "$build" -DSANITIZE="$sanitize" -DCMAKE_BUILD_TYPE="$build_type" "${firmware_args[@]}" > /dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
@@ -22,4 +30,4 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 exclude=()
 [ -z "$sanitize" ] || exclude=(-LE realtime)
 
-tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${exclude[@]}"
+tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${exclude[@]}" "$@"

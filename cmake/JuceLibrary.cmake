@@ -28,6 +28,8 @@ target_compile_definitions (FirmwareUpdaterLib
         JUCE_USE_CURL=0
         JUCE_JACK=0
         JUCE_MODAL_LOOPS_PERMITTED=1
+        # A debug build logs every failed jassert, so that the tests can fail on it.
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
         JUCE_APPLICATION_NAME_STRING="$<TARGET_PROPERTY:FirmwareUpdaterLib,JUCE_PRODUCT_NAME>"
         JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 

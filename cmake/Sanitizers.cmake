@@ -3,6 +3,9 @@ set (SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
 
 if (SANITIZE STREQUAL "address")
     add_compile_options (-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # The address build is the debug build (JUCE's assertions on); a little
+    # optimisation keeps its tests from crawling.
+    add_compile_options ($<$<CONFIG:Debug>:-O1>)
     add_link_options (-fsanitize=address,undefined)
     # JUCE opens the X libraries at run time and closes them at exit, which
     # leaves LeakSanitizer with frames it cannot name. Linked in, they stay

@@ -12,13 +12,19 @@
 // FIRMWARE_UPDATER_DEMO_PACE scales every pause (1.0, the default, is real time);
 // the link's waits for an answer are never cut below half, so that a loaded
 // machine still hears the pedal in time.
+// FIRMWARE_UPDATER_DEMO_TRACE=1 prints on standard output what the simulated
+// pedal goes through ("demo pedal: erasing", "demo pedal: receiving blocks",
+// "demo pedal: restarted"), for a person or a test watching from outside.
 
 #include "app/Application.h"
 #include "firmware/FirmwareClass.h"
+#include "midi/Protocol.h"
 #include "sim/SimulatedPedal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -32,6 +38,44 @@ juce::JUCEApplicationBase* createApplication()
 {
     return new Application();
 }
+
+/** Prints each stage of the pedal once, as it reaches it. */
+class PedalTrace final
+{
+public:
+    explicit PedalTrace (const sim::SimulatedPedal& pedalToWatch)
+        : pedal (pedalToWatch), watcher ([this] { watch(); })
+    {
+    }
+
+    ~PedalTrace()
+    {
+        stopping = true;
+        watcher.join();
+    }
+
+private:
+    void watch()
+    {
+        const char* stages[] = { "erasing", "receiving blocks", "restarted" };
+        int reached = 0;
+
+        while (! stopping && reached < 3)
+        {
+            const bool next = reached == 0   ? pedal.countReceived (midi::Protocol::erase) > 0
+                              : reached == 1 ? pedal.countReceived (midi::Protocol::dataBlock) > 0
+                                             : pedal.hasRestarted();
+            if (next)
+                std::cout << "demo pedal: " << stages[reached++] << std::endl;
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    const sim::SimulatedPedal& pedal;
+    std::atomic<bool> stopping { false };
+    std::thread watcher;
+};
 } // namespace
 
 int main (int argc, char* argv[])
@@ -76,6 +120,10 @@ int main (int argc, char* argv[])
     }
 
     Application::setDeviceEnvironment ({ &service, midi::Pacing (juce::jmax (0.5, scale)), pacing });
+
+    std::unique_ptr<PedalTrace> trace;
+    if (pedal != nullptr && environmentValue ("FIRMWARE_UPDATER_DEMO_TRACE", "0") == "1")
+        trace = std::make_unique<PedalTrace> (*pedal);
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

@@ -5,6 +5,9 @@
 //
 // Usage: EmbedFirmwareImage --image <file.syx> --output <file.cpp>
 //                           --product <name> --version <text> --id <number>
+//                           [--placeholder yes|no]
+// --placeholder yes marks the build as carrying the generated placeholder
+// image, which the program then never writes to a real pedal.
 // The number is decimal or 0x-prefixed hexadecimal and must fit a signed
 // 32-bit integer.
 
@@ -64,7 +67,8 @@ bool parseFirmwareId (const std::string& text, long long& value)
 }
 
 std::string generateSource (const std::vector<std::uint8_t>& image, const std::string& imageName,
-                            const std::string& product, const std::string& version, std::int32_t firmwareId)
+                            const std::string& product, const std::string& version, std::int32_t firmwareId,
+                            bool placeholder)
 {
     std::ostringstream out;
     out << "// Generated at build time by EmbedFirmwareImage from " << imageName << ". Do not edit.\n"
@@ -73,7 +77,8 @@ std::string generateSource (const std::vector<std::uint8_t>& image, const std::s
         << "const char productName[] = " << cppStringLiteral (product) << ";\n"
         << "const char firmwareVersion[] = " << cppStringLiteral (version) << ";\n"
         << "const std::int32_t firmwareId = " << firmwareId << ";\n"
-        << "const std::uint32_t imageSize = " << image.size() << "u;\n\n"
+        << "const std::uint32_t imageSize = " << image.size() << "u;\n"
+        << "const bool isPlaceholder = " << (placeholder ? "true" : "false") << ";\n\n"
         << "const unsigned char imageData[" << image.size() << "] = {\n";
 
     char number[8];
@@ -119,6 +124,11 @@ int main (int argc, char** argv)
     if (! complete)
         return refuse ({}, std::string ("usage: ") + argv[0] + " --image <file.syx> --output <file.cpp> --product <name> --version <text> --id <number>");
 
+    const auto placeholder = args.count ("--placeholder") == 0 ? std::string ("no") : args["--placeholder"];
+
+    if (placeholder != "yes" && placeholder != "no")
+        return refuse (output, "--placeholder takes yes or no, not '" + placeholder + "'");
+
     long long id = 0;
 
     if (! parseFirmwareId (args["--id"], id))
@@ -140,7 +150,7 @@ int main (int argc, char** argv)
     if (! check.ok)
         return refuse (output, "malformed firmware image " + imagePath + ": " + check.error);
 
-    const auto source = generateSource (image, fileNameOf (imagePath), args["--product"], args["--version"], static_cast<std::int32_t> (id));
+    const auto source = generateSource (image, fileNameOf (imagePath), args["--product"], args["--version"], static_cast<std::int32_t> (id), placeholder == "yes");
 
     // Written beside the target and renamed, so an interrupted build leaves no half file.
     const auto temporary = output + ".tmp";

@@ -4,22 +4,43 @@
 // any machine. Its last block carries the firmware identifier in the 7-bit
 // packed form, so a simulated pedal can report the version of what it received.
 //
-// Usage: MakePlaceholderImage <output.syx>
+// Usage: MakePlaceholderImage [options] <output.syx>
+//   --midi-id N   MIDI id of the pedal model (default 0x003A)
+//   --id N        firmware identifier in the last block (default 0x10023001)
+//   --blocks N    data blocks before the last one (default 929)
+//   --payload N   payload bytes of each of those blocks (default 590)
+//   --seed N      seed of the payload (default 0x5EED0108)
+// Numbers are decimal or 0x-hexadecimal. Other values make images of the same
+// format for other releases, so that a build can be tested with an image that
+// differs from the placeholder in everything.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace
 {
-constexpr std::uint8_t midiIdHigh = 0x00;
-constexpr std::uint8_t midiIdLow = 0x3A;
-constexpr std::uint32_t firmwareId = 0x10023001;
-constexpr int dataBlocks = 929;
-constexpr int dataBlockPayload = 590;
+struct Parameters
+{
+    std::uint32_t midiId = 0x003A;
+    std::uint32_t firmwareId = 0x10023001;
+    std::uint32_t dataBlocks = 929;
+    std::uint32_t dataBlockPayload = 590;
+    std::uint32_t seed = 0x5EED0108u;
+
+    bool isPlaceholder() const
+    {
+        const Parameters defaults;
+        return midiId == defaults.midiId && firmwareId == defaults.firmwareId && dataBlocks == defaults.dataBlocks
+               && dataBlockPayload == defaults.dataBlockPayload && seed == defaults.seed;
+    }
+};
+
 constexpr int lastBlockPayload = 7;
-constexpr std::size_t expectedSize = 556496;
+constexpr std::size_t placeholderSize = 556496;
 
 /** xorshift32: tiny, and the same sequence everywhere (unlike the standard
     library's distributions). */
@@ -40,26 +61,27 @@ private:
     std::uint32_t state;
 };
 
-void appendHeader (std::vector<std::uint8_t>& image, std::uint8_t command, std::uint8_t flag)
+void appendHeader (std::vector<std::uint8_t>& image, const Parameters& p, std::uint8_t command, std::uint8_t flag)
 {
-    image.insert (image.end(), { 0xF0, 0x00, 0x5E, 0x17, midiIdHigh, midiIdLow, command, flag });
+    image.insert (image.end(), { 0xF0, 0x00, 0x5E, 0x17, static_cast<std::uint8_t> ((p.midiId >> 8) & 0x7F),
+                                 static_cast<std::uint8_t> (p.midiId & 0x7F), command, flag });
 }
 
-std::vector<std::uint8_t> makeImage()
+std::vector<std::uint8_t> makeImage (const Parameters& p)
 {
     std::vector<std::uint8_t> image;
-    image.reserve (expectedSize);
+    image.reserve (placeholderSize);
 
-    appendHeader (image, 0x51, 0x01); // erase the old firmware
+    appendHeader (image, p, 0x51, 0x01); // erase the old firmware
     image.push_back (0xF7);
 
-    Xorshift32 random (0x5EED0108u);
+    Xorshift32 random (p.seed);
 
-    for (int block = 0; block < dataBlocks; ++block)
+    for (std::uint32_t block = 0; block < p.dataBlocks; ++block)
     {
-        appendHeader (image, 0x52, 0x00);
+        appendHeader (image, p, 0x52, 0x00);
 
-        for (int i = 0; i < dataBlockPayload; ++i)
+        for (std::uint32_t i = 0; i < p.dataBlockPayload; ++i)
             image.push_back (static_cast<std::uint8_t> ((random.next() >> 24) & 0x7F));
 
         image.push_back (0xF7);
@@ -68,17 +90,17 @@ std::vector<std::uint8_t> makeImage()
     // The identifier, least significant byte first, as one packed group: a
     // header byte holding the top bits (all clear here), then the four bytes;
     // two zero bytes fill the payload to its length.
-    const std::uint8_t idBytes[4] = { static_cast<std::uint8_t> (firmwareId & 0xFF),
-                                      static_cast<std::uint8_t> ((firmwareId >> 8) & 0xFF),
-                                      static_cast<std::uint8_t> ((firmwareId >> 16) & 0xFF),
-                                      static_cast<std::uint8_t> ((firmwareId >> 24) & 0xFF) };
+    const std::uint8_t idBytes[4] = { static_cast<std::uint8_t> (p.firmwareId & 0xFF),
+                                      static_cast<std::uint8_t> ((p.firmwareId >> 8) & 0xFF),
+                                      static_cast<std::uint8_t> ((p.firmwareId >> 16) & 0xFF),
+                                      static_cast<std::uint8_t> ((p.firmwareId >> 24) & 0xFF) };
     std::uint8_t topBits = 0;
 
     for (int i = 0; i < 4; ++i)
         if ((idBytes[i] & 0x80) != 0)
             topBits = static_cast<std::uint8_t> (topBits | (0x40 >> i));
 
-    appendHeader (image, 0x52, 0x01);
+    appendHeader (image, p, 0x52, 0x01);
     image.push_back (topBits);
 
     for (auto b : idBytes)
@@ -90,31 +112,72 @@ std::vector<std::uint8_t> makeImage()
     image.push_back (0xF7);
     return image;
 }
+
+bool parseNumber (const std::string& text, std::uint32_t& value)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    char* end = nullptr;
+    const auto parsed = std::strtoull (text.c_str(), &end, hex ? 16 : 10);
+
+    if (text.empty() || text[0] == '-' || end != text.c_str() + text.size() || parsed > 0xFFFFFFFFull)
+        return false;
+
+    value = static_cast<std::uint32_t> (parsed);
+    return true;
+}
+
+int usage (const char* program)
+{
+    std::fprintf (stderr, "usage: %s [--midi-id N] [--id N] [--blocks N] [--payload N] [--seed N] <output.syx>\n", program);
+    return 2;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    Parameters parameters;
+    const char* output = nullptr;
+
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf (stderr, "usage: %s <output.syx>\n", argv[0]);
-        return 2;
+        const std::string option = argv[i];
+        std::uint32_t* target = option == "--midi-id"   ? &parameters.midiId
+                              : option == "--id"        ? &parameters.firmwareId
+                              : option == "--blocks"    ? &parameters.dataBlocks
+                              : option == "--payload"   ? &parameters.dataBlockPayload
+                              : option == "--seed"      ? &parameters.seed
+                                                        : nullptr;
+
+        if (target == nullptr)
+        {
+            if (output != nullptr || option.rfind ("--", 0) == 0)
+                return usage (argv[0]);
+            output = argv[i];
+        }
+        else if (i + 1 >= argc || ! parseNumber (argv[++i], *target))
+        {
+            return usage (argv[0]);
+        }
     }
 
-    const auto image = makeImage();
+    if (output == nullptr || parameters.midiId > 0x3FFF || parameters.dataBlocks == 0 || parameters.seed == 0)
+        return usage (argv[0]);
 
-    if (image.size() != expectedSize)
+    const auto image = makeImage (parameters);
+
+    if (parameters.isPlaceholder() && image.size() != placeholderSize)
     {
-        std::fprintf (stderr, "internal error: placeholder is %zu bytes, not %zu\n", image.size(), expectedSize);
+        std::fprintf (stderr, "internal error: placeholder is %zu bytes, not %zu\n", image.size(), placeholderSize);
         return 1;
     }
 
-    std::ofstream out (argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream out (output, std::ios::binary | std::ios::trunc);
     out.write (reinterpret_cast<const char*> (image.data()), static_cast<std::streamsize> (image.size()));
     out.close();
 
     if (! out)
     {
-        std::fprintf (stderr, "cannot write %s\n", argv[1]);
+        std::fprintf (stderr, "cannot write %s\n", output);
         return 1;
     }
 

@@ -14,12 +14,16 @@ done
 
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb=$!
-trap 'kill $wm $xvfb 2> /dev/null || true' EXIT
+trap 'kill ${wm:-} $xvfb 2> /dev/null || true' EXIT
 
 export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+# Each step waits for what it needs, up to 30 s on a loaded machine.
+for _ in $(seq 1 300); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo > /dev/null 2>&1 || { echo "with-display: Xvfb on $display never answered" >&2; exit 1; }
 openbox > /dev/null 2>&1 &
 wm=$!
-sleep 0.5
+# wmctrl answers once the window manager has announced itself on the root window.
+for _ in $(seq 1 300); do wmctrl -m > /dev/null 2>&1 && break; sleep 0.1; done
+wmctrl -m > /dev/null 2>&1 || { echo "with-display: openbox never took over $display" >&2; exit 1; }
 
 "$@"

@@ -1,7 +1,12 @@
 #include "app/Application.h"
 
+#include "app/SignalWatcher.h"
+#include "controller/Controller.h"
+#include "downloader/Downloader.h"
 #include "firmware/FirmwareClass.h"
 #include "midi/Midi.h"
+#include "model/Model.h"
+#include "view/MainUI.h"
 
 #include <iostream>
 
@@ -17,9 +22,14 @@ bool canOpenDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
+
+const juce::String placeholderRefusal { "This build has no real firmware: rebuild it with a release FIRMWARE_IMAGE" };
 } // namespace
 
-Application::Application() = default;
+Application::Application()
+    : autoUpdateMode (isAutoUpdate (getCommandLineParameters()))
+{
+}
 
 Application::~Application()
 {
@@ -42,17 +52,26 @@ void Application::setDeviceEnvironment (const app::DeviceEnvironment& environmen
     deviceEnvironment() = environment;
 }
 
+juce::String Application::refusalFor (const FirmwareBaseClass& firmwareToCheck, const app::DeviceEnvironment& environment)
+{
+    const bool realPedalsReachable = environment.ports == nullptr || environment.standsInForRealService;
+    return firmwareToCheck.isPlaceholder() && realPedalsReachable ? placeholderRefusal : juce::String();
+}
+
 void Application::initialise (const juce::String& commandLineParameters)
 {
+    signalWatcher = std::make_unique<app::SignalWatcher>();
+
     if (! canOpenDisplay())
     {
         // Nothing is built, so shutdown reports -1.
-        std::cerr << "FirmwareUpdater: no display could be opened (is DISPLAY set?)" << std::endl;
+        startFailure = "no display could be opened (is DISPLAY set?)";
         quit();
         return;
     }
 
-    buildComponents (isAutoUpdate (commandLineParameters));
+    autoUpdateMode = isAutoUpdate (commandLineParameters);
+    buildComponents (autoUpdateMode);
 
     // The whole life of the program runs inside this loop; it ends when the
     // controller (or the system) asks JUCE to quit.
@@ -63,6 +82,26 @@ void Application::shutdown()
 {
     juce::Thread::sleep (200);
     setApplicationReturnValue (controller != nullptr ? controller->getExitCode() : -1);
+
+    // An unattended caller gets the verdict in words as well as in the code.
+    if (startFailure.isNotEmpty() || autoUpdateMode)
+        std::cerr << "FirmwareUpdater: " << describeEnding() << std::endl;
+}
+
+juce::String Application::describeEnding() const
+{
+    if (startFailure.isNotEmpty())
+        return startFailure;
+
+    if (controller == nullptr)
+        return "another instance is already running";
+
+    auto text = controller->describeOutcome();
+
+    if (const auto signal = app::SignalWatcher::getSignal(); signal != 0)
+        text = "interrupted by " + app::SignalWatcher::signalName (signal) + "; " + text;
+
+    return text;
 }
 
 void Application::buildComponents (bool autoUpdate)
@@ -84,6 +123,10 @@ void Application::buildComponents (bool autoUpdate)
     controller->setModel (model.get());
     controller->setView (mainWindow.get());
     controller->setDownloader (downloader.get());
+
+    if (const auto refusal = refusalFor (*firmware, environment); refusal.isNotEmpty())
+        controller->refuseUpdates (refusal);
+
     controller->start (autoUpdate ? 0 : 1);
 }
 
@@ -97,4 +140,5 @@ void Application::destroyComponents()
     mainWindow.reset();
     firmware.reset();
     controller.reset();
+    signalWatcher.reset();
 }

@@ -3,12 +3,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/DeviceEnvironment.h"
-#include "controller/Controller.h"
-#include "downloader/Downloader.h"
-#include "firmware/FirmwareBaseClass.h"
-#include "midi/MidiIf.h"
-#include "model/Model.h"
-#include "view/MainUI.h"
+
+class FirmwareBaseClass;
+namespace controller { class Controller; }
+namespace downloader { class Downloader; }
+namespace midi { class MidiIf; }
+namespace model { class Model; }
+namespace view { class MainUI; }
+namespace app { class SignalWatcher; }
 
 /** The program's root object. Decides the mode from the command line, has the
     components built and started, runs the message loop itself inside
@@ -36,6 +38,15 @@ public:
         creates the application. The program keeps the default. */
     static void setDeviceEnvironment (const app::DeviceEnvironment& environment);
 
+    /** Why this build must not update pedals over these ports, or empty when it
+        may: a build that carries the placeholder image never writes to ports
+        that can lead to a real pedal. */
+    [[nodiscard]] static juce::String refusalFor (const FirmwareBaseClass& firmware, const app::DeviceEnvironment& environment);
+
+    /** How the run ended, in one line; an unattended run writes it to standard
+        error when it ends. */
+    [[nodiscard]] juce::String describeEnding() const;
+
 private:
     void buildComponents (bool autoUpdate);
     void destroyComponents();
@@ -48,6 +59,10 @@ private:
     std::unique_ptr<model::Model> model;
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<downloader::Downloader> downloader;
+
+    std::unique_ptr<app::SignalWatcher> signalWatcher;
+    bool autoUpdateMode;
+    juce::String startFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
 };

@@ -17,6 +17,9 @@ struct DeviceEnvironment
     midi::Pacing linkPacing;
     /** The transfer's pauses (erase wait, blocks, reconnects, version reads). */
     midi::Pacing transferPacing;
+    /** A virtual layer that a test has stand in for JUCE's service: the
+        application then treats its ports as leading to real pedals. */
+    bool standsInForRealService = false;
 };
 
 } // namespace app

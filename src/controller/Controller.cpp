@@ -28,7 +28,32 @@ void Controller::setModel (model::ModelInterface* modelToUse) { model = modelToU
 void Controller::setView (view::ViewInterface* viewToUse) { view = viewToUse; }
 void Controller::setDownloader (downloader::DownloaderInterface* downloaderToUse) { downloader = downloaderToUse; }
 
-juce::int32 Controller::getExitCode() const { return exitCode; }
+void Controller::refuseUpdates (const juce::String& reason) { refusal = reason; }
+
+juce::int32 Controller::getExitCode() const
+{
+    if (updateConfirmed)
+        return 0;
+
+    return interactive != 0 && ! updateStarted ? 0 : -1;
+}
+
+juce::String Controller::describeOutcome() const
+{
+    if (updateConfirmed)
+        return "update confirmed: the pedal reports firmware " + deviceSvn;
+    if (refusal.isNotEmpty())
+        return "no update: " + refusal;
+    if (failure.isNotEmpty())
+        return "update failed: " + failure;
+    if (updateRunning)
+        return "update not confirmed: it was cut short, so the pedal may hold an incomplete firmware";
+    if (! deviceSeen)
+        return "no update: no pedal found";
+    if (! bootLoaderSeen)
+        return "no update: the pedal is not in its boot loader";
+    return "no update was started";
+}
 
 void Controller::start (juce::int32 interactiveFlag)
 {
@@ -38,6 +63,14 @@ void Controller::start (juce::int32 interactiveFlag)
     postTo (model, new message::ProductInfoRequest());
     postTo (model, new message::SVNNumberRequest());
     post (new message::MidiIdRequest());
+
+    if (refusal.isNotEmpty())
+    {
+        postTo (view, new message::TextMessage (refusal));
+
+        if (interactive == 0)
+            post (new message::CloseRequest());
+    }
 }
 
 void Controller::processMessage (const message::BaseMessage& message)
@@ -69,6 +102,11 @@ void Controller::processMessage (const message::BaseMessage& message)
             break;
 
         case message::UpdateRequest::typeCode:
+            // A second click while one update is queued or runs would send the
+            // image twice; a refused build never starts one.
+            if (updateRunning || refusal.isNotEmpty())
+                break;
+
             startUpdate();
             postTo (model, new message::UpdateRequest());
             postTo (view, new message::TextMessage ({}));
@@ -106,16 +144,23 @@ void Controller::processMessage (const message::BaseMessage& message)
 void Controller::startUpdate()
 {
     updateRunning = true;
+    updateStarted = true;
+    updateConfirmed = false;
+    failure = {};
+    // Only a number read after this request can confirm it.
+    deviceSvn = "-1";
     postTo (downloader, new message::UpdateRequest());
+}
+
+void Controller::fail (const juce::String& reason)
+{
+    updateRunning = false;
+    updateConfirmed = false;
+    failure = reason;
 }
 
 void Controller::close()
 {
-    // A transfer cut short leaves the pedal half written: that is a failure,
-    // whatever the exit code said before the update started.
-    if (updateRunning)
-        exitCode = -1;
-
     closed = true;
     downloader = nullptr;
     view = nullptr;
@@ -130,6 +175,13 @@ void Controller::deviceFound (const juce::String& deviceName)
     postTo (view, new message::DeviceFound (deviceName));
     postTo (downloader, new message::DeviceFound (deviceName));
     deviceSeen = true;
+    bootLoaderSeen = bootLoaderSeen || isBootLoaderName (deviceName);
+
+    if (refusal.isNotEmpty())
+    {
+        postTo (view, new message::UpdateButtonDisable());
+        return;
+    }
 
     if (interactive != 0 || autoUpdateStarted)
     {
@@ -154,34 +206,43 @@ void Controller::deviceNotFound (const message::BaseMessage& message)
 
     if (interactive == 0 && ! deviceSeen)
     {
-        exitCode = -1;
+        fail ("no pedal found");
         post (new message::CloseRequest());
     }
 }
 
 void Controller::updateStatus (juce::int32 status)
 {
+    using message::UpdateStatus;
     const char* text = nullptr;
 
     switch (status)
     {
-        case 0: text = "Firmware upgrade successful"; break;
-        case 1: text = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun"; break;
-        case 2: text = "Erasing old FW"; break;
-        case 3: text = "Updating to new FW"; break;
+        case UpdateStatus::succeeded:
+            // Only the confirmation below posts it; a success the pedal did not
+            // confirm is no success.
+            if (! updateConfirmed)
+                return;
+            text = "Firmware upgrade successful";
+            break;
+        case UpdateStatus::failed: text = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun"; break;
+        case UpdateStatus::erasing: text = "Erasing old FW"; break;
+        case UpdateStatus::updating: text = "Updating to new FW"; break;
         default: return;
     }
 
     postTo (view, new message::TextMessage (text));
 
-    if (status == 0 || status == 1)
+    if (status == UpdateStatus::failed)
     {
-        exitCode = status == 0 ? 0 : -1;
-        updateRunning = false;
-
-        if (interactive == 0)
-            post (new message::CloseRequest());
+        if (deviceSvn != "-1" && firmwareSvn != "-1" && deviceSvn != firmwareSvn)
+            fail ("version mismatch: the pedal reports firmware " + deviceSvn + ", this update carries " + firmwareSvn);
+        else
+            fail ("the pedal did not come back and report the new firmware's version");
     }
+
+    if ((status == UpdateStatus::succeeded || status == UpdateStatus::failed) && interactive == 0)
+        post (new message::CloseRequest());
 }
 
 void Controller::svnUpdate (const juce::String& svn, juce::int32 source)
@@ -202,8 +263,14 @@ void Controller::svnUpdate (const juce::String& svn, juce::int32 source)
         return;
     }
 
+    // Decided here, not when the status below is handled: a close queued in
+    // between must not turn a confirmed update into a failure.
+    updateConfirmed = true;
+    updateRunning = false;
+    failure = {};
+
     post (new message::ProgressUpdate (1.0));
-    post (new message::UpdateStatus (0));
+    post (new message::UpdateStatus (message::UpdateStatus::succeeded));
 }
 
 } // namespace controller

@@ -23,13 +23,24 @@ public:
     void setView (view::ViewInterface* viewToUse);
     void setDownloader (downloader::DownloaderInterface* downloaderToUse);
 
+    /** Keeps every update from starting, for a build whose firmware must never
+        reach a pedal: `reason` becomes the status text, and an unattended run
+        ends at once with a failure. Call before `start`. */
+    void refuseUpdates (const juce::String& reason);
+
     /** Stores the mode (1 interactive, 0 auto-update) and queues the start-up
         messages. Called once, after the partners are set. */
     void start (juce::int32 interactiveFlag);
 
     void processMessage (const message::BaseMessage& message) override;
 
+    /** 0 only once the pedal has confirmed the update, or in interactive mode
+        while no update has been started; -1 otherwise, also while one runs. */
     [[nodiscard]] juce::int32 getExitCode() const override;
+
+    /** How the run stands, in one line for a person or a log: the version the
+        pedal confirmed, or why there is no confirmed update. */
+    [[nodiscard]] juce::String describeOutcome() const;
 
 private:
     void deviceFound (const juce::String& deviceName);
@@ -38,6 +49,7 @@ private:
     void svnUpdate (const juce::String& svn, juce::int32 source);
     void close();
     void startUpdate();
+    void fail (const juce::String& reason);
 
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
@@ -46,13 +58,19 @@ private:
     juce::String firmwareSvn { "-1" };
     juce::int32 interactive = 1;
     bool autoUpdateStarted = false;
-    juce::int32 exitCode = 0;
     bool deviceSeen = false;
+    bool bootLoaderSeen = false;
+    juce::String refusal;
 
-    // Set while a transfer has been asked for and no outcome has come: closing
-    // then leaves the pedal half written, which must not end as a success.
+    // Set from the update request until an outcome: a second request meanwhile
+    // (a double click) is ignored, and an ending meanwhile is a failure.
     bool updateRunning = false;
-    // After CloseRequest nothing more is routed, and the exit code is final.
+    bool updateStarted = false;
+    // The pedal reported the firmware's own number for the latest update. This,
+    // and nothing else, makes the exit code 0 after an update.
+    bool updateConfirmed = false;
+    juce::String failure;
+    // After CloseRequest nothing more is routed, and the outcome is final.
     bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)

@@ -83,9 +83,10 @@ void Downloader::processMessage (const message::BaseMessage& message)
                 }
                 controller->post (new message::NextPackageRequest());
             }
-            else if (! isThreadRunning())
+            else if (! isThreadRunning() && ! startThread())
             {
-                startThread();
+                // Nothing was sent; waiting on would leave the update without an outcome.
+                controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
             }
             break;
         }

@@ -17,6 +17,8 @@ extern const char firmwareVersion[];
 extern const std::int32_t firmwareId;
 /** Length of imageData in bytes; never 0. */
 extern const std::uint32_t imageSize;
+/** True when the image is the generated placeholder, recognised by its content. */
+extern const bool isPlaceholder;
 /** The image: complete SysEx messages back to back, the erase command first. */
 extern const unsigned char imageData[];
 } // namespace firmware::embedded

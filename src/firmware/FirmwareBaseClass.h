@@ -24,6 +24,10 @@ public:
     [[nodiscard]] virtual juce::String getFirmwareVersion() const;
     [[nodiscard]] virtual juce::int32 getFirmwareId() const;
 
+    /** True for the generated placeholder image that development builds carry:
+        noise under the product's name, never to be written to a pedal. */
+    [[nodiscard]] virtual bool isPlaceholder() const { return false; }
+
     /** A free integer kept for the descriptor's users; 0 after construction. */
     virtual void setAuxValue (juce::int32 newAuxValue);
     [[nodiscard]] virtual juce::int32 getAuxValue() const;

@@ -10,3 +10,8 @@ FirmwareClass::FirmwareClass()
     imageData = firmware::embedded::imageData;
     imageSize = firmware::embedded::imageSize;
 }
+
+bool FirmwareClass::isPlaceholder() const
+{
+    return firmware::embedded::isPlaceholder;
+}

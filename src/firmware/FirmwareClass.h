@@ -9,6 +9,9 @@ class FirmwareClass final : public FirmwareBaseClass
 public:
     FirmwareClass();
 
+    /** Decided when the program is built, from the image's content. */
+    [[nodiscard]] bool isPlaceholder() const override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareClass)
 };

@@ -3,10 +3,30 @@
 namespace message
 {
 
+namespace
+{
+Listener::DeliveryObserver& deliveryObserver()
+{
+    static Listener::DeliveryObserver observer;
+    return observer;
+}
+} // namespace
+
+void Listener::setDeliveryObserver (DeliveryObserver observer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    deliveryObserver() = std::move (observer);
+}
+
 void Listener::handleMessage (const juce::Message& message)
 {
     if (auto* base = dynamic_cast<const BaseMessage*> (&message))
+    {
+        if (const auto& observer = deliveryObserver())
+            observer (*this, *base);
+
         processMessage (*base);
+    }
 }
 
 void Listener::post (BaseMessage* message)

@@ -2,6 +2,8 @@
 
 #include "message/BaseMessage.h"
 
+#include <functional>
+
 namespace message
 {
 
@@ -23,6 +25,12 @@ public:
 
     /** The component's own handler; switches on the message's type code. */
     virtual void processMessage (const BaseMessage& message) = 0;
+
+    /** Sees every delivery to every listener, just before the handler runs: a
+        trace of the whole program's traffic. Set and called on the message
+        thread; empty (the default) costs one test per delivery. */
+    using DeliveryObserver = std::function<void (const Listener& target, const BaseMessage& message)>;
+    static void setDeliveryObserver (DeliveryObserver observer);
 
 protected:
     Listener() = default;

@@ -10,6 +10,10 @@ class UpdateStatus final : public BaseMessage
 {
 public:
     static constexpr juce::int32 typeCode = 21;
+    static constexpr juce::int32 succeeded = 0;
+    static constexpr juce::int32 failed = 1;
+    static constexpr juce::int32 erasing = 2;
+    static constexpr juce::int32 updating = 3;
 
     explicit UpdateStatus (juce::int32 statusValue) : BaseMessage (typeCode), status (statusValue) {}
 

@@ -10,12 +10,15 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
       DocumentWindow ("Firmware Updater", juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton, true)
 {
     updater = std::make_unique<Updater> (controllerToUse);
+    // The native title bar is chosen before the window is first shown: chosen
+    // after, JUCE maps a window of its own, then replaces it with a framed one,
+    // and a close request sent to the first is lost.
+    setUsingNativeTitleBar (true);
     setResizable (true, false);
     setContentNonOwned (updater.get(), false);
-    setVisible (true);
     centreWithSize (650, 270);
     setResizeLimits (650, 270, 650, 270);
-    setUsingNativeTitleBar (true);
+    setVisible (true);
 }
 
 MainUI::~MainUI()

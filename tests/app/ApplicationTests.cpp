@@ -1,14 +1,37 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "firmware/FirmwareClass.h"
+#include "sim/VirtualMidiService.h"
 #include "support/ProgramProcess.h"
+
+#include <csignal>
 
 using testsupport::ProgramProcess;
 
 namespace
 {
 const juce::String mainTitle = "Firmware Updater";
+
+/** The last non-empty line a program wrote. */
+juce::String lastLine (const juce::String& output)
+{
+    auto lines = juce::StringArray::fromLines (output.trim());
+    lines.removeEmptyStrings();
+    return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
 }
+
+/** A descriptor that says whether it is the placeholder. */
+class MarkedFirmware final : public FirmwareBaseClass
+{
+public:
+    explicit MarkedFirmware (bool placeholderToReport) : FirmwareBaseClass ("Pedal", "1.0", 1), placeholder (placeholderToReport) {}
+    bool isPlaceholder() const override { return placeholder; }
+
+private:
+    const bool placeholder;
+};
+} // namespace
 
 TEST (CommandLine, OnlyTheWholeWordSelectsAutoUpdate)
 {
@@ -30,7 +53,49 @@ TEST (CommandLine, OnlyTheWholeWordSelectsAutoUpdate)
         EXPECT_EQ (Application::isAutoUpdate (line), expected) << "'" << line << "'";
 }
 
-TEST (ProgramProcess, ClosingTheWindowBeforeAnyOutcomeEndsWithZero)
+TEST (Placeholder, IsRefusedOnlyWherePortsMayLeadToARealPedal)
+{
+    sim::VirtualMidiService service;
+    app::DeviceEnvironment juceService;
+    app::DeviceEnvironment virtualService { &service, {}, {} };
+    app::DeviceEnvironment standIn { &service, {}, {} };
+    standIn.standsInForRealService = true;
+
+    const struct
+    {
+        bool placeholder;
+        const app::DeviceEnvironment& environment;
+        bool refused;
+    } cases[] = {
+        { true, juceService, true },
+        { true, standIn, true },
+        { true, virtualService, false }, // the demo and the tests
+        { false, juceService, false },
+        { false, standIn, false },
+        { false, virtualService, false },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto refusal = Application::refusalFor (MarkedFirmware (c.placeholder), c.environment);
+        EXPECT_EQ (refusal.isNotEmpty(), c.refused) << c.placeholder << " " << (&c.environment == &juceService) << " " << c.environment.standsInForRealService;
+    }
+
+    EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).containsIgnoreCase ("no real firmware"));
+    EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).contains ("FIRMWARE_IMAGE")) << "it says how to build one";
+}
+
+// The real program, over JUCE's MIDI service (no ports on a test machine).
+struct RealProgram : public ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (testsupport::singleInstanceLockIsFree())
+            << "another copy of the updater or its demo is running and holds the single-instance lock; close it and run the tests again";
+    }
+};
+
+TEST_F (RealProgram, ClosingTheWindowBeforeAnyOutcomeEndsWithZero)
 {
     ProgramProcess program (FIRMWARE_UPDATER_PATH);
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
@@ -39,13 +104,14 @@ TEST (ProgramProcess, ClosingTheWindowBeforeAnyOutcomeEndsWithZero)
     EXPECT_EQ (program.waitForExit (20000), 0);
 }
 
-TEST (ProgramProcess, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
+TEST_F (RealProgram, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
 {
     ProgramProcess first (FIRMWARE_UPDATER_PATH);
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << first.readOutput();
 
-    ProgramProcess second (FIRMWARE_UPDATER_PATH);
+    ProgramProcess second (FIRMWARE_UPDATER_PATH, { "--autoupdate" });
     EXPECT_EQ (second.waitForExit (20000), -1);
+    EXPECT_EQ (lastLine (second.readOutput()), "FirmwareUpdater: another instance is already running");
 
     EXPECT_EQ (testsupport::visibleWindows (mainTitle).size(), 1) << "the second instance must open no window";
     EXPECT_TRUE (first.isRunning());
@@ -54,10 +120,38 @@ TEST (ProgramProcess, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
     EXPECT_EQ (first.waitForExit (20000), 0);
 }
 
-TEST (ProgramProcess, NoDisplayEndsWithMinusOneAndAClearMessage)
+TEST_F (RealProgram, NoDisplayEndsWithMinusOneAndAClearMessage)
 {
     ProgramProcess program ("/usr/bin/env", { "-u", "DISPLAY", FIRMWARE_UPDATER_PATH });
     const auto exitCode = program.waitForExit (20000);
     EXPECT_EQ (exitCode, -1);
-    EXPECT_TRUE (program.readOutput().contains ("display")) ;
+    EXPECT_TRUE (program.readOutput().contains ("display"));
+}
+
+TEST_F (RealProgram, UnattendedRunEndsWithMinusOneAndSaysWhyInOneLine)
+{
+    ProgramProcess program (FIRMWARE_UPDATER_PATH, { "--autoupdate" });
+    EXPECT_EQ (program.waitForExit (20000), -1);
+
+    // A placeholder build refuses before it looks for a pedal; a release
+    // build finds none here.
+    const FirmwareClass firmware;
+    const auto output = program.readOutput().trim();
+    EXPECT_EQ (juce::StringArray::fromLines (output).size(), 1) << output;
+    EXPECT_TRUE (output.startsWith ("FirmwareUpdater: ")) << output;
+    EXPECT_TRUE (output.containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
+}
+
+TEST_F (RealProgram, SignalBeforeAnyUpdateEndsTheInteractiveRunWithZero)
+{
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        ProgramProcess program (FIRMWARE_UPDATER_PATH);
+        ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
+
+        const auto before = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (program.sendSignal (signal));
+        EXPECT_EQ (program.waitForExit (20000), 0) << "signal " << signal;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u) << "signal " << signal;
+    }
 }

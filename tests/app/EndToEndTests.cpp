@@ -4,6 +4,8 @@
 
 #include "support/ProgramProcess.h"
 
+#include <csignal>
+
 using testsupport::ProgramProcess;
 
 namespace
@@ -15,65 +17,110 @@ juce::StringPairArray demoEnvironment (const juce::String& pedal, const juce::St
     juce::StringPairArray env;
     env.set ("FIRMWARE_UPDATER_DEMO_PEDAL", pedal);
     env.set ("FIRMWARE_UPDATER_DEMO_PACE", pace);
+    env.set ("FIRMWARE_UPDATER_DEMO_TRACE", "1");
     return env;
 }
+
+/** The line an unattended run ends with, on standard error. */
+juce::String verdictLine (const juce::String& output)
+{
+    auto lines = juce::StringArray::fromLines (output);
+    lines.removeEmptyStrings();
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith ("FirmwareUpdater: "))
+            return lines[i];
+    return {};
+}
+
+struct DemoProgram : public ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (testsupport::singleInstanceLockIsFree())
+            << "another copy of the updater or its demo is running and holds the single-instance lock; close it and run the tests again";
+    }
+};
 } // namespace
 
-TEST (AutoUpdate, ExitCodeTellsTheOutcome)
+TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
 {
     struct Case
     {
         const char* pedal;
         int exitCode;
+        const char* verdict;
     };
     const Case cases[] = {
-        { "boot", 0 },
-        { "never-returns", -1 },
-        { "wrong-version", -1 },
-        { "corrupt-block", -1 },
-        { "none", -1 },
+        { "boot", 0, "FirmwareUpdater: update confirmed: the pedal reports firmware " },
+        { "never-returns", -1, "FirmwareUpdater: update failed: the pedal did not come back" },
+        { "wrong-version", -1, "FirmwareUpdater: update failed: version mismatch" },
+        { "corrupt-block", -1, "FirmwareUpdater: update failed: version mismatch" },
+        { "none", -1, "FirmwareUpdater: update failed: no pedal found" },
     };
 
     for (auto& c : cases)
     {
         ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment (c.pedal));
         EXPECT_EQ (program.waitForExit (120000), c.exitCode) << c.pedal << "\n" << program.readOutput();
+        EXPECT_TRUE (verdictLine (program.readOutput()).startsWith (c.verdict)) << c.pedal << ": " << program.readOutput();
     }
 }
 
-TEST (AutoUpdate, ClosingTheWindowBeforeAnyUpdateEndsWithZero)
+TEST_F (DemoProgram, ClosingTheWindowBeforeAnyUpdate)
 {
-    // A pedal that is not in its boot loader: the unattended run waits for the user.
-    ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--AUTOUPDATE" }, demoEnvironment ("running"));
-    ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
-    juce::Thread::sleep (500);
-    EXPECT_TRUE (program.isRunning());
+    // Interactive: nothing was started, so nothing failed. Unattended: the
+    // caller asked for an update and got none (a pedal that is not in its boot
+    // loader keeps the unattended run waiting).
+    struct Case
+    {
+        const char* arguments;
+        const char* pedal;
+        int exitCode;
+    };
+    for (auto& c : { Case { "", "boot", 0 }, Case { "--AUTOUPDATE", "running", -1 } })
+    {
+        ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, juce::StringArray::fromTokens (c.arguments, false), demoEnvironment (c.pedal));
+        ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
+        EXPECT_TRUE (program.isRunning());
 
-    testsupport::requestClose (mainTitle);
-    EXPECT_EQ (program.waitForExit (20000), 0);
+        testsupport::requestClose (mainTitle);
+        EXPECT_EQ (program.waitForExit (20000), c.exitCode) << c.arguments;
+        EXPECT_FALSE (program.readOutput().contains ("demo pedal: erasing")) << "no update was started";
+    }
 }
 
-TEST (AutoUpdate, ClosingTheWindowDuringTheUpdateIsAFailure)
+TEST_F (DemoProgram, ClosingTheWindowDuringTheUpdateIsAFailure)
 {
+    // Real time: the erase wait alone takes 20 s.
     ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment ("boot", "1.0"));
+    ASSERT_TRUE (program.waitForOutput ("demo pedal: erasing", 60000)) << "the update never started: " << program.readOutput();
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
-    juce::Thread::sleep (5000); // inside the 20 s erase wait
 
     const auto before = juce::Time::getMillisecondCounter();
     testsupport::requestClose (mainTitle);
     EXPECT_EQ (program.waitForExit (20000), -1);
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u) << "closing must not wait for the transfer";
+    EXPECT_FALSE (program.readOutput().contains ("demo pedal: receiving blocks")) << "closed inside the erase wait";
+    EXPECT_TRUE (verdictLine (program.readOutput()).contains ("cut short")) << program.readOutput();
 }
 
-TEST (AutoUpdate, RealProgramWithoutMidiPortsEndsWithMinusOneInAboutASecond)
+TEST_F (DemoProgram, SignalDuringTheUpdateIsAFailure)
 {
-    const auto before = juce::Time::getMillisecondCounter();
-    ProgramProcess program (FIRMWARE_UPDATER_PATH, { "--autoupdate" });
-    EXPECT_EQ (program.waitForExit (20000), -1) << program.readOutput();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u);
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment ("boot", "1.0"));
+        ASSERT_TRUE (program.waitForOutput ("demo pedal: erasing", 60000)) << "the update never started: " << program.readOutput();
+
+        const auto before = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (program.sendSignal (signal));
+        EXPECT_EQ (program.waitForExit (20000), -1) << "signal " << signal;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u) << "signal " << signal;
+        EXPECT_TRUE (verdictLine (program.readOutput()).startsWith (juce::String ("FirmwareUpdater: interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")))
+            << program.readOutput();
+    }
 }
 
-TEST (Demo, SecondInstanceEndsWithMinusOneWithoutAWindow)
+TEST_F (DemoProgram, SecondInstanceEndsWithMinusOneWithoutAWindow)
 {
     ProgramProcess first (FIRMWARE_UPDATER_DEMO_PATH, {}, demoEnvironment ("boot"));
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
@@ -87,7 +134,7 @@ TEST (Demo, SecondInstanceEndsWithMinusOneWithoutAWindow)
     EXPECT_EQ (first.waitForExit (20000), 0);
 }
 
-TEST (Demo, RejectsAnUnknownPedal)
+TEST_F (DemoProgram, RejectsAnUnknownPedal)
 {
     ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, {}, demoEnvironment ("bogus"));
     EXPECT_EQ (program.waitForExit (20000), -1);

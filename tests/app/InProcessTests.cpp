@@ -6,13 +6,24 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "controller/ControllerIF.h"
+#include "downloader/DownloaderInterface.h"
 #include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
+#include "midi/Protocol.h"
+#include "model/ModelInterface.h"
 #include "sim/SimulatedPedal.h"
+#include "view/MainUI.h"
+#include "view/ViewInterface.h"
+
+#include <algorithm>
+#include <csignal>
 
 namespace
 {
 /** Plays the user: clicks Update once the pedal's boot loader shows, closes the
-    window when the update has an outcome (or when time runs out). */
+    window when the update has an outcome, when `closeWhen` holds, or when time
+    runs out. */
 class UserDriver final : private juce::Timer
 {
 public:
@@ -24,9 +35,15 @@ public:
         startTimer (20);
     }
 
+    std::function<bool (const view::Updater&)> closeWhen;
+    /** When this first holds, the driver sends `signalToSend` to the process. */
+    std::function<bool (const view::Updater&)> signalWhen;
+    int signalToSend = 0;
+    double signalledAtMs = 0.0;
+    bool clicks = true;
     juce::String finalStatus, deviceLine;
     double finalProgress = -1.0;
-    bool clicked = false, timedOut = false;
+    bool clicked = false, timedOut = false, updateEnabledAtClose = false;
 
 private:
     void timerCallback() override
@@ -40,7 +57,10 @@ private:
         auto& panel = window->getUpdater();
         const auto status = panel.getStatusLabel().getText();
 
-        if (! clicked && panel.getUpdateButton().isEnabled() && panel.getDeviceLabel().getText().containsIgnoreCase ("boot"))
+        if (signalWhen && signalledAtMs == 0.0 && signalWhen (panel))
+            sendSignal();
+
+        if (clicks && ! clicked && panel.getUpdateButton().isEnabled() && panel.getDeviceLabel().getText().containsIgnoreCase ("boot"))
         {
             clicked = true;
             panel.getUpdateButton().triggerClick();
@@ -49,69 +69,344 @@ private:
         const bool outcome = status.startsWith ("Status: Firmware upgrade");
         timedOut = juce::Time::getMillisecondCounter() > deadline;
 
-        if (outcome || timedOut)
+        if (outcome || timedOut || (closeWhen && closeWhen (panel)))
         {
             stopTimer();
             finalStatus = status;
             finalProgress = panel.getProgress();
             deviceLine = panel.getDeviceLabel().getText();
+            updateEnabledAtClose = panel.getUpdateButton().isEnabled();
             window->closeButtonPressed();
         }
     }
 
+public:
+    void sendSignal()
+    {
+        signalledAtMs = juce::Time::getMillisecondCounterHiRes();
+        std::raise (signalToSend);
+    }
+
+private:
     const juce::uint32 timeout;
     juce::uint32 deadline = 0;
 };
 
-/** The application over a simulated pedal, with a user driving it. */
+/** Which component a delivery went to, by interface. */
+const char* kindOf (const message::Listener& target)
+{
+    if (dynamic_cast<const view::ViewInterface*> (&target) != nullptr)
+        return "view";
+    if (dynamic_cast<const model::ModelInterface*> (&target) != nullptr)
+        return "model";
+    if (dynamic_cast<const downloader::DownloaderInterface*> (&target) != nullptr)
+        return "downloader";
+    if (dynamic_cast<const controller::ControllerIF*> (&target) != nullptr)
+        return "controller";
+    return "?";
+}
+
+/** The application over a simulated pedal of this build's firmware, with a
+    user driving it. */
 struct WholeProgram : public ::testing::Test
 {
-    /** Runs the program from start to the window's close over a pedal that
-        `adjust` tunes; returns the exit code. */
-    int run (const std::function<void (sim::SimulatedPedal::Config&)>& adjust)
+    struct Setting
     {
-        const midi::Pacing pacing (0.02);
+        juce::String commandLine;
+        double pace = 0.02;
+        bool standsInForRealService = false;
+    };
+
+    /** Runs the program from start to its end over a pedal that `adjust`
+        tunes; returns the exit code. */
+    int run (const std::function<void (sim::SimulatedPedal::Config&)>& adjust, const Setting& setting)
+    {
+        const midi::Pacing pacing (setting.pace);
 
         sim::SimulatedPedal::Config config;
+        config.name = firmware.getProductName();
+        config.midiId = midiId();
+        config.newVersion = (juce::uint32) firmware.getFirmwareId();
         config.expectedImage = firmware.getImageData();
         config.expectedImageSize = firmware.getImageSize();
         adjust (config);
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
 
-        Application::setDeviceEnvironment ({ &service, midi::Pacing (0.5), pacing });
+        app::DeviceEnvironment environment { &service, midi::Pacing (0.5), pacing };
+        environment.standsInForRealService = setting.standsInForRealService;
+        Application::setDeviceEnvironment (environment);
+
+        message::Listener::setDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
+            if (deliveries.size() < 64)
+                deliveries.push_back ({ kindOf (target), m.type });
+            if (onDelivery)
+                onDelivery (kindOf (target), m.type);
+        });
+
         auto app = std::make_unique<Application>();
         user.start();
 
-        app->initialise ({});
+        app->initialise (setting.commandLine);
         app->shutdown();
+        message::Listener::setDeliveryObserver ({});
+        ending = app->describeEnding();
         return app->getApplicationReturnValue();
+    }
+
+    juce::uint16 midiId() const { return (juce::uint16) ((firmware.getImageData()[4] << 8) | firmware.getImageData()[5]); }
+
+    /** Gaps between the data blocks as the pedal received them, in ms. */
+    std::vector<double> blockGaps() const
+    {
+        const auto blocks = pedal->getReceived (midi::Protocol::dataBlock);
+        std::vector<double> gaps;
+        for (size_t i = 1; i < blocks.size(); ++i)
+            gaps.push_back (blocks[i].timeMs - blocks[i - 1].timeMs);
+        return gaps;
     }
 
     const FirmwareClass firmware;
     sim::VirtualMidiService service;
     std::unique_ptr<sim::SimulatedPedal> pedal;
     UserDriver user { 60000 };
+    std::vector<std::pair<std::string, int>> deliveries;
+    std::function<void (const std::string& target, int type)> onDelivery;
+    juce::String ending;
 };
 } // namespace
 
 TEST_F (WholeProgram, InteractiveUpdateToSuccessThenClose)
 {
-    const auto exitCode = run ([] (auto&) {});
+    const auto exitCode = run ([] (auto&) {}, {});
 
     EXPECT_TRUE (user.clicked);
     EXPECT_FALSE (user.timedOut);
-    EXPECT_EQ (user.deviceLine, "Device: VelvetStack42 boot");
+    EXPECT_EQ (user.deviceLine, "Device: " + firmware.getProductName() + " boot");
     EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade successful");
     EXPECT_EQ (user.finalProgress, 1.0) << "the bar shows 100 %";
     EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
     EXPECT_EQ (exitCode, 0);
+
+    // The graph speaks the short identity and version requests; the pedal's
+    // default answer is the number, so a confirmation means it read it as one.
+    const auto identity = pedal->getReceived (midi::Protocol::identityRequest);
+    ASSERT_FALSE (identity.empty());
+    for (auto& r : identity)
+        EXPECT_EQ (r.bytes, midi::Protocol::makeIdentityRequest (midiId(), false));
+    const auto version = pedal->getReceived (midi::Protocol::versionRequest);
+    ASSERT_FALSE (version.empty());
+    for (auto& r : version)
+        EXPECT_EQ (r.bytes, midi::Protocol::makeVersionRequest (midiId(), false));
 }
 
 TEST_F (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
 {
-    const auto exitCode = run ([] (auto& config) { config.reportedVersion = 1234u; });
+    const auto exitCode = run ([] (auto& config) { config.reportedVersion = 1234u; }, {});
 
     EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade failed. Please try again by closing FW Updater and then rerun");
     EXPECT_FALSE (user.timedOut) << "the failure is shown while the window stays open";
     EXPECT_EQ (exitCode, -1);
+    EXPECT_TRUE (ending.contains ("1234")) << ending;
 }
+
+TEST_F (WholeProgram, UnattendedUpdateEndsByItselfWithZero)
+{
+    const auto exitCode = run ([] (auto&) {}, { "--autoupdate" });
+
+    EXPECT_FALSE (user.clicked) << "nobody pressed Update";
+    EXPECT_TRUE (user.finalStatus.isEmpty()) << "the program closed itself before the user did: " << user.finalStatus;
+    EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (ending.startsWith ("update confirmed")) << ending;
+}
+
+// What the application's wiring decides, seen from outside: the order of the
+// first deliveries, the pause between blocks that the mode selects, and the exit
+// code when the window is closed in the middle of the blocks.
+struct ModeCase
+{
+    const char* name;
+    const char* commandLine;
+    int nominalGapMs, otherGapMs;
+};
+
+class ApplicationWiring : public WholeProgram, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P (ApplicationWiring, DeliversTheStartMessagesInOrderAndPacesBlocksForTheMode)
+{
+    const auto& mode = GetParam();
+    constexpr double pace = 0.2;
+    constexpr size_t blocksBeforeClose = 40;
+
+    user.closeWhen = [this] (const view::Updater&) { return pedal->countReceived (midi::Protocol::dataBlock) >= (int) blocksBeforeClose; };
+    const auto exitCode = run ([] (auto&) {}, { mode.commandLine, pace });
+
+    using Delivered = std::vector<std::pair<std::string, int>>;
+    const Delivered firstFour { { "view", message::UpdateButtonDisable::typeCode },
+                                { "model", message::ProductInfoRequest::typeCode },
+                                { "model", message::SVNNumberRequest::typeCode },
+                                { "controller", message::MidiIdRequest::typeCode } };
+    ASSERT_GE (deliveries.size(), 4u);
+    EXPECT_EQ (Delivered (deliveries.begin(), deliveries.begin() + 4), firstFour);
+
+    const auto gaps = blockGaps();
+    ASSERT_GE (gaps.size(), blocksBeforeClose - 1) << "the window was closed before the blocks";
+    const auto shortest = *std::min_element (gaps.begin(), gaps.end());
+
+    // A pause never ends early, so no gap is shorter than the mode's pause; and
+    // with the other mode's longer pause not one gap could be shorter than that.
+    EXPECT_GE (shortest, mode.nominalGapMs * pace - 0.05);
+    if (mode.otherGapMs > mode.nominalGapMs)
+    {
+        EXPECT_LT (shortest, mode.otherGapMs * pace) << "every block waited the interactive pause";
+    }
+
+    EXPECT_FALSE (pedal->hasRestarted());
+    EXPECT_EQ (exitCode, -1) << "closed while the pedal is half written";
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes,
+                          ApplicationWiring,
+                          ::testing::Values (ModeCase { "interactive", "", 125, 100 },
+                                             ModeCase { "unattended", "--autoupdate", 100, 125 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (WholeProgram, APlaceholderBuildNeverWritesToARealPedal)
+{
+    // The virtual service stands in for JUCE's: the ports could lead to a real pedal.
+    if (firmware.isPlaceholder())
+        user.closeWhen = [] (const view::Updater& panel) {
+            return panel.getDeviceLabel().getText().containsIgnoreCase ("boot") && panel.getStatusLabel().getText().containsIgnoreCase ("no real firmware");
+        };
+
+    const auto exitCode = run ([] (auto&) {}, { {}, 0.02, true });
+
+    if (! firmware.isPlaceholder())
+    {
+        // A release image is not refused: the same run updates the pedal.
+        EXPECT_TRUE (user.clicked);
+        EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
+        return;
+    }
+
+    EXPECT_FALSE (user.timedOut);
+    EXPECT_EQ (user.deviceLine, "Device: " + firmware.getProductName() + " boot") << "the pedal is still shown";
+    EXPECT_TRUE (user.finalStatus.containsIgnoreCase ("no real firmware")) << user.finalStatus;
+    EXPECT_FALSE (user.clicked);
+    EXPECT_FALSE (user.updateEnabledAtClose);
+    EXPECT_EQ (pedal->countReceived (midi::Protocol::erase), 0);
+    EXPECT_EQ (pedal->countReceived (midi::Protocol::dataBlock), 0);
+    EXPECT_EQ (exitCode, 0) << "interactive, and no update was started";
+}
+
+TEST_F (WholeProgram, APlaceholderBuildEndsAnUnattendedRunAtOnce)
+{
+    const auto exitCode = run ([] (auto&) {}, { "--autoupdate", 0.02, true });
+
+    if (! firmware.isPlaceholder())
+    {
+        EXPECT_EQ (exitCode, 0);
+        EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
+        return;
+    }
+
+    EXPECT_EQ (exitCode, -1);
+    EXPECT_EQ (pedal->countReceived (midi::Protocol::erase), 0);
+    EXPECT_EQ (pedal->countReceived (midi::Protocol::dataBlock), 0);
+    EXPECT_TRUE (ending.containsIgnoreCase ("no real firmware")) << ending;
+}
+
+// A signal (a terminal's Ctrl+C, a service manager's stop) at each stage of an
+// update: the program ends in an orderly way within 3 s and never reports a
+// success that the pedal did not confirm.
+enum class Stage
+{
+    beforeUpdate,
+    queueing,
+    eraseWait,
+    blocks,
+    reconnectSeries,
+    versionReads
+};
+
+struct SignalCase
+{
+    const char* name;
+    Stage stage;
+    bool unattended;
+    int signal;
+    int exitCode;
+};
+
+class SignalDuringAnUpdate : public WholeProgram, public ::testing::WithParamInterface<SignalCase>
+{
+};
+
+TEST_P (SignalDuringAnUpdate, EndsPromptlyWithTheRightExitCode)
+{
+    const auto& c = GetParam();
+    user.signalToSend = c.signal;
+    auto* rawPedal = &pedal;
+
+    switch (c.stage)
+    {
+        case Stage::beforeUpdate:
+            user.clicks = false;
+            user.signalWhen = [] (const view::Updater& panel) { return panel.getDeviceLabel().getText() != "Device: "; };
+            break;
+        case Stage::queueing:
+            onDelivery = [this] (const std::string& target, int type) {
+                if (target == "downloader" && type == message::NextPackageResponse::typeCode && user.signalledAtMs == 0.0)
+                    user.sendSignal();
+            };
+            break;
+        case Stage::eraseWait:
+            user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->countReceived (midi::Protocol::erase) > 0; };
+            break;
+        case Stage::blocks:
+            user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->countReceived (midi::Protocol::dataBlock) >= 5; };
+            break;
+        case Stage::reconnectSeries:
+            user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->hasRestarted(); };
+            break;
+        case Stage::versionReads:
+            user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->countReceived (midi::Protocol::versionRequest) > 0; };
+            break;
+    }
+
+    const auto exitCode = run (
+        [&c] (sim::SimulatedPedal::Config& config) {
+            config.comesBack = c.stage != Stage::reconnectSeries;
+            config.answersVersion = c.stage != Stage::versionReads;
+            config.startsInBootLoader = ! (c.stage == Stage::beforeUpdate && c.unattended);
+        },
+        { c.unattended ? "--autoupdate" : "" });
+    const auto endedAt = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_GT (user.signalledAtMs, 0.0) << "the stage was never reached";
+    EXPECT_FALSE (user.timedOut);
+    EXPECT_EQ (exitCode, c.exitCode) << ending;
+    EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "the signal must not wait for the transfer";
+    EXPECT_TRUE (ending.startsWith (juce::String ("interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM"))) << ending;
+    EXPECT_FALSE (pedal->isTransferIntact() && c.exitCode == 0) << "no update may be confirmed here";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Stages,
+    SignalDuringAnUpdate,
+    ::testing::Values (SignalCase { "InteractiveBeforeAnyUpdateSigint", Stage::beforeUpdate, false, SIGINT, 0 },
+                       SignalCase { "InteractiveBeforeAnyUpdateSigterm", Stage::beforeUpdate, false, SIGTERM, 0 },
+                       SignalCase { "UnattendedBeforeAnyUpdateSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
+                       SignalCase { "QueueingSigint", Stage::queueing, false, SIGINT, -1 },
+                       SignalCase { "QueueingSigterm", Stage::queueing, true, SIGTERM, -1 },
+                       SignalCase { "EraseWaitSigint", Stage::eraseWait, false, SIGINT, -1 },
+                       SignalCase { "EraseWaitSigterm", Stage::eraseWait, true, SIGTERM, -1 },
+                       SignalCase { "BlocksSigint", Stage::blocks, true, SIGINT, -1 },
+                       SignalCase { "BlocksSigterm", Stage::blocks, false, SIGTERM, -1 },
+                       SignalCase { "ReconnectSeriesSigint", Stage::reconnectSeries, false, SIGINT, -1 },
+                       SignalCase { "ReconnectSeriesSigterm", Stage::reconnectSeries, true, SIGTERM, -1 },
+                       SignalCase { "VersionReadsSigint", Stage::versionReads, true, SIGINT, -1 },
+                       SignalCase { "VersionReadsSigterm", Stage::versionReads, false, SIGTERM, -1 }),
+    [] (const auto& info) { return std::string (info.param.name); });

@@ -140,7 +140,7 @@ TEST_P (DeviceFoundRule, DrivesButtonAndAutoStart)
         controller.post (new DeviceFound (name));
     testsupport::drainMessages();
     EXPECT_EQ (journal, GetParam().expected);
-    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_EQ (controller.getExitCode(), GetParam().interactive != 0 ? 0 : -1) << "unattended, nothing is confirmed yet";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -183,7 +183,7 @@ TEST_F (ControllerFixture, DeviceNotFoundAfterADeviceInAutoModeOnlyUpdatesTheVie
     wire (0);
     deliver ({ new DeviceFound ("Pedal") });
     EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
-    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_EQ (controller.getExitCode(), -1) << "unattended, only a confirmed update is a success";
     EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u);
 }
 
@@ -213,17 +213,18 @@ INSTANTIATE_TEST_SUITE_P (
     Cases,
     StatusRule,
     ::testing::Values (
-        StatusCase { 1, 0, { to ("view", 10, "Firmware upgrade successful") }, 0, false },
+        // A success that the pedal did not confirm is ignored.
+        StatusCase { 1, 0, {}, 0, false },
         StatusCase { 1, 1, { to ("view", 10, failureText) }, -1, false },
         StatusCase { 1, 2, { to ("view", 10, "Erasing old FW") }, 0, false },
         StatusCase { 1, 3, { to ("view", 10, "Updating to new FW") }, 0, false },
         StatusCase { 1, 4, {}, 0, false },
         StatusCase { 1, -1, {}, 0, false },
-        StatusCase { 0, 0, { to ("view", 10, "Firmware upgrade successful") }, 0, true },
+        StatusCase { 0, 0, {}, -1, false },
         StatusCase { 0, 1, { to ("view", 10, failureText) }, -1, true },
-        StatusCase { 0, 2, { to ("view", 10, "Erasing old FW") }, 0, false },
-        StatusCase { 0, 3, { to ("view", 10, "Updating to new FW") }, 0, false },
-        StatusCase { 0, 4, {}, 0, false }));
+        StatusCase { 0, 2, { to ("view", 10, "Erasing old FW") }, -1, false },
+        StatusCase { 0, 3, { to ("view", 10, "Updating to new FW") }, -1, false },
+        StatusCase { 0, 4, {}, -1, false }));
 
 TEST_F (ControllerFixture, EqualSvnNumbersConfirmTheUpdate)
 {
@@ -296,4 +297,135 @@ TEST_F (ControllerFixture, AutoUpdateFromStartToConfirmation)
     deliver ({ new UpdateStatus (2), new UpdateStatus (3), new SVNUpdate ("268578817", 2) });
     EXPECT_EQ (controller.getExitCode(), 0);
     EXPECT_TRUE (deliver ({ new HelpRequest() }).empty()) << "auto-update closes after the outcome";
+}
+
+TEST_F (ControllerFixture, ExitCodeIsZeroOnlyOnceThePedalConfirmed)
+{
+    // Each step of one interactive update, and the exit code the program would
+    // end with if it were stopped right then (a signal, a system quit).
+    wire (1);
+    deliver ({ new SVNUpdate ("7", 3) });
+    EXPECT_EQ (controller.getExitCode(), 0) << "before any update";
+
+    const std::pair<BaseMessage*, int> steps[] = {
+        { new UpdateRequest(), -1 },
+        { new NextPackageResponse (0, 2, { 0xF0, 0xF7 }), -1 },
+        { new UpdateStatus (2), -1 },
+        { new UpdateStatus (3), -1 },
+        { new ProgressUpdate (1.0), -1 },
+        { new SVNUpdate ("8", 2), -1 },
+        { new SVNUpdate ("7", 2), 0 },
+        { new UpdateStatus (0), 0 },
+    };
+
+    for (auto& [message, exitCode] : steps)
+    {
+        const auto type = message->type;
+        deliver ({ message });
+        EXPECT_EQ (controller.getExitCode(), exitCode) << "after message type " << type;
+    }
+}
+
+TEST_F (ControllerFixture, ACloseQueuedBehindTheConfirmationKeepsTheSuccess)
+{
+    wire (0);
+    deliver ({ new SVNUpdate ("7", 3), new DeviceFound ("Pedal boot") });
+
+    // The close is queued before the status that the confirmation posts.
+    controller.post (new SVNUpdate ("7", 2));
+    controller.post (new CloseRequest());
+    testsupport::drainMessages();
+
+    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_TRUE (controller.describeOutcome().contains ("confirmed")) << controller.describeOutcome();
+}
+
+TEST_F (ControllerFixture, NumbersFromBeforeTheUpdateNeverConfirmIt)
+{
+    wire (1);
+    deliver ({ new SVNUpdate ("7", 2), new SVNUpdate ("8", 3) });
+    deliver ({ new UpdateRequest(), new SVNUpdate ("7", 3) });
+    EXPECT_EQ (controller.getExitCode(), -1) << "the pedal's number from before the request is forgotten";
+}
+
+TEST_F (ControllerFixture, ASecondUpdateRequestWhileOneRunsReachesNobody)
+{
+    wire (1);
+    EXPECT_EQ (deliver ({ new UpdateRequest(), new UpdateRequest() }),
+               (Journal { to ("downloader", 3), to ("model", 3), to ("view", 10, "") }));
+    EXPECT_TRUE (deliver ({ new UpdateStatus (2), new UpdateRequest() }).size() == 1) << "only the status text";
+
+    // After an outcome the user may try again.
+    deliver ({ new UpdateStatus (1) });
+    EXPECT_EQ (deliver ({ new UpdateRequest() }).size(), 3u);
+}
+
+TEST_F (ControllerFixture, ARefusedBuildNeverStartsAnUpdate)
+{
+    controller.refuseUpdates ("no real firmware");
+    wire (1);
+    EXPECT_EQ (deliver ({ new DeviceFound ("Pedal boot") }),
+               (Journal { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 7) }));
+    EXPECT_TRUE (deliver ({ new UpdateRequest() }).empty());
+    EXPECT_EQ (controller.getExitCode(), 0);
+    EXPECT_TRUE (controller.describeOutcome().contains ("no real firmware"));
+}
+
+TEST_F (ControllerFixture, ARefusedBuildSaysWhyAtStartAndAnUnattendedRunEnds)
+{
+    for (const int interactive : { 1, 0 })
+    {
+        controller::Controller refusing;
+        refusing.setModel (&model);
+        refusing.setView (&view);
+        refusing.setDownloader (&downloader);
+        refusing.refuseUpdates ("no real firmware");
+        refusing.start (interactive);
+        testsupport::drainMessages();
+
+        const auto got = std::exchange (journal, {});
+        EXPECT_EQ (std::count (got.begin(), got.end(), to ("view", 10, "no real firmware")), 1) << interactive;
+
+        refusing.post (new DeviceFound ("Pedal boot"));
+        testsupport::drainMessages();
+        const auto afterwards = std::exchange (journal, {});
+        EXPECT_EQ (std::count (afterwards.begin(), afterwards.end(), to ("downloader", 3)), 0) << interactive;
+        EXPECT_EQ (afterwards.empty(), interactive == 0) << "unattended, it has closed";
+        EXPECT_EQ (refusing.getExitCode(), interactive != 0 ? 0 : -1);
+    }
+}
+
+TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
+{
+    struct Case
+    {
+        const char* name;
+        int interactive;
+        std::vector<std::function<BaseMessage*()>> messages;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "no pedal", 0, { [] { return new DeviceNotFound(); } }, "update failed: no pedal found" },
+        { "not in its boot loader", 1, { [] { return new DeviceFound ("Pedal"); } }, "no update: the pedal is not in its boot loader" },
+        { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (3); } }, "update not confirmed: it was cut short" },
+        { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (1); } }, "update failed: the pedal did not come back" },
+        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (1); } },
+          "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
+        { "confirmed", 0, { [] { return new SVNUpdate ("7", 3); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", 2); } },
+          "update confirmed: the pedal reports firmware 7" },
+    };
+
+    for (auto& c : cases)
+    {
+        controller::Controller subject;
+        subject.setModel (&model);
+        subject.setView (&view);
+        subject.setDownloader (&downloader);
+        subject.start (c.interactive);
+        for (auto& make : c.messages)
+            subject.post (make());
+        testsupport::drainMessages();
+        EXPECT_TRUE (subject.describeOutcome().startsWith (c.expected)) << c.name << ": " << subject.describeOutcome();
+        EXPECT_FALSE (subject.describeOutcome().containsChar ('\n'));
+    }
 }

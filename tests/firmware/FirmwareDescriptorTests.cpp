@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FirmwareImageCheck.h"
 #include "firmware/FirmwareClass.h"
 
 #include <cstring>
@@ -24,17 +25,18 @@ std::vector<std::vector<juce::uint8>> cutAtF7 (const juce::uint8* data, juce::ui
 }
 } // namespace
 
+// The values this build was configured with come in as compile definitions,
+// the image as the configured file: a release build checks its own.
 TEST (FirmwareClass, ReportsThisBuildsFirmware)
 {
     // Held as the application holds it.
     const std::unique_ptr<FirmwareBaseClass> firmware = std::make_unique<FirmwareClass>();
 
-    EXPECT_EQ (firmware->getProductName(), "VelvetStack42");
-    EXPECT_EQ (firmware->getFirmwareVersion(), "1.0.8");
-    EXPECT_EQ (firmware->getFirmwareId(), 268578817);
-    EXPECT_EQ (firmware->getFirmwareId(), 0x10023001);
-    EXPECT_EQ (firmware->getImageSize(), 556496u);
+    EXPECT_EQ (firmware->getProductName(), juce::String::fromUTF8 (CONFIGURED_PRODUCT));
+    EXPECT_EQ (firmware->getFirmwareVersion(), juce::String::fromUTF8 (CONFIGURED_VERSION));
+    EXPECT_EQ (firmware->getFirmwareId(), (juce::int32) (CONFIGURED_ID));
     EXPECT_EQ (firmware->getAuxValue(), 0);
+    EXPECT_EQ (firmware->isPlaceholder(), CONFIGURED_IS_PLACEHOLDER) << "the placeholder is recognised by its content";
     ASSERT_NE (firmware->getImageData(), nullptr);
 }
 
@@ -48,34 +50,35 @@ TEST (FirmwareClass, EmbedsTheConfiguredImageByteForByte)
     EXPECT_EQ (std::memcmp (firmware.getImageData(), file.getData(), file.getSize()), 0);
 }
 
-TEST (FirmwareClass, ImageHasTheReleaseLayout)
+TEST (FirmwareClass, ImageIsAnEraseCommandAndDataBlocksForOnePedal)
 {
     FirmwareClass firmware;
     const auto* data = firmware.getImageData();
     const auto size = firmware.getImageSize();
     ASSERT_NE (data, nullptr);
-    ASSERT_EQ (size, 556496u);
+    ASSERT_GE (size, 9u);
 
-    EXPECT_EQ (std::vector<juce::uint8> (data, data + 9),
-               (std::vector<juce::uint8>{ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x51, 0x01, 0xF7 }));
-    EXPECT_EQ (data[size - 1], 0xF7);
-    EXPECT_EQ ((data[4] << 8) | data[5], 0x003A);
+    const auto check = firmwaretools::checkFirmwareImage (data, size);
+    ASSERT_TRUE (check.ok) << check.error;
 
     const auto messages = cutAtF7 (data, size);
-    ASSERT_EQ (messages.size(), 931u);
-    EXPECT_EQ (messages.front().size(), 9u);
-    EXPECT_EQ (messages.back().size(), 16u);
+    EXPECT_EQ (messages.size(), check.messageCount);
+    ASSERT_GE (messages.size(), 2u);
+    EXPECT_EQ (check.midiId, (data[4] << 8) | data[5]);
 
-    for (std::size_t i = 0; i < messages.size(); ++i)
+    EXPECT_EQ (std::vector<juce::uint8> (data, data + 9),
+               (std::vector<juce::uint8>{ 0xF0, 0x00, 0x5E, 0x17, data[4], data[5], 0x51, 0x01, 0xF7 }));
+
+    for (std::size_t i = 1; i < messages.size(); ++i)
     {
         SCOPED_TRACE ("message " + std::to_string (i));
+        ASSERT_GE (messages[i].size(), 9u);
         EXPECT_EQ (messages[i].front(), 0xF0);
         EXPECT_EQ (messages[i].back(), 0xF7);
-
-        if (i > 0 && i < 930)
-        {
-            EXPECT_EQ (messages[i].size(), 599u);
-        }
+        EXPECT_EQ (messages[i][4], data[4]);
+        EXPECT_EQ (messages[i][5], data[5]);
+        EXPECT_EQ (messages[i][6], 0x52);
+        EXPECT_EQ (messages[i][7], i + 1 == messages.size() ? 0x01 : 0x00) << "only the last block ends the image";
     }
 }
 

@@ -46,11 +46,12 @@ protected:
 //==============================================================================
 TEST_F (MidiConnect, WithoutAnyPortsFailsAtOnce)
 {
-    midi::Midi realTime (false, service, midi::Pacing{ 1.0 });
+    // Every wait stretched to 30 s: one slept would show whatever the load.
+    midi::Midi slowTime (false, service, midi::Pacing{ 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_FALSE (realTime.connect (pedalId));
-    EXPECT_LT (millisecondsSince (start), 250.0) << "a 300 ms identity wait was slept";
+    EXPECT_FALSE (slowTime.connect (pedalId));
+    EXPECT_LT (millisecondsSince (start), 10000.0) << "an identity wait was slept";
 }
 
 TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
@@ -63,11 +64,11 @@ TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
     sim::ScriptedDevice synth (service, "Synth", answersIdentity (pedalId));
     service.removePort (synth.getInputPortId());
 
-    midi::Midi realTime (false, service, midi::Pacing{ 1.0 });
+    midi::Midi slowTime (false, service, midi::Pacing{ 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_FALSE (realTime.connect (pedalId));
-    EXPECT_LT (millisecondsSince (start), 250.0);
+    EXPECT_FALSE (slowTime.connect (pedalId));
+    EXPECT_LT (millisecondsSince (start), 10000.0) << "an identity wait was slept";
     ASSERT_TRUE (service.flush());
     EXPECT_TRUE (pedal.getReceived().empty());
     EXPECT_EQ (synth.getReceivedCount(), 0);

@@ -145,6 +145,25 @@ const juce::String expectedHelpText =
     " - Please quit any MIDI related application on your machine as it might interfere with the fwupdater.\n";
 } // namespace
 
+namespace
+{
+/** This build's image cut after every 0xF7: what the packages must be. */
+std::vector<Bytes> messagesOf (const FirmwareBaseClass& firmware)
+{
+    std::vector<Bytes> messages (1);
+    const auto* data = firmware.getImageData();
+
+    for (juce::uint32 i = 0; i < firmware.getImageSize(); ++i)
+    {
+        messages.back().push_back (data[i]);
+        if (data[i] == 0xF7 && i + 1 < firmware.getImageSize())
+            messages.emplace_back();
+    }
+
+    return messages;
+}
+} // namespace
+
 //==============================================================================
 // Package walk over the embedded image
 
@@ -152,27 +171,29 @@ TEST_F (ModelTest, WalksEmbeddedImageThenAnswersEmptyPastTheEnd)
 {
     FirmwareClass firmware;
     makeModel (firmware);
+    const auto messages = messagesOf (firmware);
+    const auto count = messages.size();
 
-    const auto responses = requestPackages (933);
+    const auto responses = requestPackages ((int) count + 2);
 
-    ASSERT_EQ (responses.size(), 933u);
+    ASSERT_EQ (responses.size(), count + 2);
     for (std::size_t i = 0; i < responses.size(); ++i)
     {
         ASSERT_EQ (responses[i].type, NextPackageResponse::typeCode);
         ASSERT_EQ (responses[i].index, static_cast<juce::int32> (i));
-        ASSERT_EQ (responses[i].count, 931);
+        ASSERT_EQ (responses[i].count, (juce::int32) count);
     }
 
     const auto* image = firmware.getImageData();
     const auto size = firmware.getImageSize();
     EXPECT_EQ (responses[0].data, Bytes (image, image + 9));
-    EXPECT_EQ (responses[930].data, Bytes (image + size - 16, image + size));
-    EXPECT_TRUE (responses[931].data.empty());
-    EXPECT_TRUE (responses[932].data.empty());
+    EXPECT_EQ (responses[count - 1].data, Bytes (image + size - messages.back().size(), image + size));
+    EXPECT_TRUE (responses[count].data.empty());
+    EXPECT_TRUE (responses[count + 1].data.empty());
 
     // The packages put back together are the image, nothing lost or doubled.
     Bytes joined;
-    for (std::size_t i = 0; i < 931; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
         ASSERT_EQ (responses[i].data.front(), 0xF0) << "package " << i;
         ASSERT_EQ (responses[i].data.back(), 0xF7) << "package " << i;
@@ -191,10 +212,10 @@ TEST_F (ModelTest, UpdateRequestRewindsMidImage)
 
     ASSERT_EQ (responses.size(), 2u) << "UpdateRequest itself is not answered";
     EXPECT_EQ (responses[0].index, 0);
-    EXPECT_EQ (responses[0].count, 931);
+    EXPECT_EQ (responses[0].count, (juce::int32) messagesOf (firmware).size());
     EXPECT_EQ (responses[0].data, Bytes (firmware.getImageData(), firmware.getImageData() + 9));
     EXPECT_EQ (responses[1].index, 1);
-    EXPECT_EQ (responses[1].data.size(), 599u);
+    EXPECT_EQ (responses[1].data, messagesOf (firmware)[1]);
 }
 
 TEST_F (ModelTest, RewindAfterTheEndStartsOver)
@@ -268,9 +289,10 @@ TEST_F (ModelTest, MidiIdComesFromImageBytesFourAndFiveWhereverTheCursorIs)
 
     ASSERT_EQ (before.size(), 1u);
     ASSERT_EQ (after.size(), 1u);
+    const auto imageId = (firmware.getImageData()[4] << 8) | firmware.getImageData()[5];
     EXPECT_EQ (before[0].type, MidiIdResponse::typeCode);
-    EXPECT_EQ (before[0].midiId, 0x003A);
-    EXPECT_EQ (after[0].midiId, 0x003A);
+    EXPECT_EQ (before[0].midiId, imageId);
+    EXPECT_EQ (after[0].midiId, imageId);
 
     TestFirmware otherModel (concat ({ sysexMessage (0x51, 0x01, {}, 0x12, 0x34), sysexMessage (0x52, 0x01, {}, 0x12, 0x34) }));
     makeModel (otherModel);
@@ -325,7 +347,8 @@ TEST_F (ModelTest, ProductSentenceNamesProductAndVersion)
 
     ASSERT_EQ (responses.size(), 1u);
     EXPECT_EQ (responses[0].type, ProductInfoResponse::typeCode);
-    EXPECT_EQ (responses[0].text, "This software updater will update your VelvetStack42 firmware to version 1.0.8");
+    EXPECT_EQ (responses[0].text, "This software updater will update your " + firmware.getProductName() + " firmware to version "
+                                      + firmware.getFirmwareVersion());
 }
 
 TEST_F (ModelTest, HelpTextIsExact)

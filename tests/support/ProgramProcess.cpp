@@ -1,26 +1,91 @@
 #include "support/ProgramProcess.h"
 
-#include <cstdlib>
+#include <csignal>
+#include <mutex>
+#include <sys/types.h>
 
 namespace testsupport
 {
 
+namespace
+{
+constexpr const char* pidPrefix = "program-pid:";
+}
+
+/** Drains the child's pipe on a thread of its own until it closes. */
+class ProgramProcess::Reader final : public juce::Thread
+{
+public:
+    explicit Reader (juce::ChildProcess& processToRead) : juce::Thread ("ProgramOutput"), child (processToRead)
+    {
+        startThread();
+    }
+
+    ~Reader() override { stopThread (10000); }
+
+    /** What the program wrote, without the shell's line with the id. */
+    juce::String text() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return output.startsWith (pidPrefix) ? output.fromFirstOccurrenceOf ("\n", false, false) : output;
+    }
+
+    int pid() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return output.startsWith (pidPrefix) ? output.fromFirstOccurrenceOf (pidPrefix, false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue() : 0;
+    }
+
+    bool finished() const { return done.load(); }
+
+private:
+    void run() override
+    {
+        char buffer[4096];
+
+        // The pipe closes when the process ends or is killed.
+        while (! threadShouldExit())
+        {
+            const auto n = child.readProcessOutput (buffer, (int) sizeof (buffer));
+            if (n <= 0)
+                break;
+
+            const std::lock_guard<std::mutex> sl (lock);
+            output += juce::String::fromUTF8 (buffer, n);
+        }
+
+        done = true;
+    }
+
+    juce::ChildProcess& child;
+    mutable std::mutex lock;
+    juce::String output;
+    std::atomic<bool> done { false };
+};
+
 ProgramProcess::ProgramProcess (const juce::String& executable, const juce::StringArray& arguments, const juce::StringPairArray& environment)
 {
     // ChildProcess takes no environment of its own: pass it through env(1).
-    juce::StringArray command { "env" };
+    // The shell in front tells the process id first, then becomes env, which
+    // becomes the program, so that id is the program's.
+    juce::StringArray command { "sh", "-c", "echo \"" + juce::String (pidPrefix) + "$$\"; exec \"$0\" \"$@\"", "env" };
     for (auto& key : environment.getAllKeys())
         command.add (key + "=" + environment[key]);
     command.add (executable);
     command.addArray (arguments);
 
     started = process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut);
+
+    if (started)
+        reader = std::make_unique<Reader> (process);
 }
 
 ProgramProcess::~ProgramProcess()
 {
     if (isRunning())
         process.kill();
+
+    reader.reset();
 }
 
 bool ProgramProcess::isRunning() const
@@ -42,9 +107,45 @@ std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
     return (int) (juce::int8) (juce::uint8) process.getExitCode();
 }
 
+bool ProgramProcess::waitForOutput (const juce::String& text, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (reader != nullptr && ! reader->text().contains (text) && ! reader->finished()
+           && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (20);
+
+    return reader != nullptr && reader->text().contains (text);
+}
+
 juce::String ProgramProcess::readOutput()
 {
-    return process.readAllProcessOutput();
+    if (reader == nullptr)
+        return {};
+
+    // Once the process has ended, wait for the rest of the pipe.
+    if (! isRunning())
+        for (int i = 0; i < 500 && ! reader->finished(); ++i)
+            juce::Thread::sleep (10);
+
+    return reader->text();
+}
+
+bool ProgramProcess::sendSignal (int signalNumber)
+{
+    for (int i = 0; i < 500 && reader != nullptr && reader->pid() == 0 && isRunning(); ++i)
+        juce::Thread::sleep (10);
+
+    const auto pid = reader != nullptr ? reader->pid() : 0;
+    return pid > 0 && ::kill ((pid_t) pid, signalNumber) == 0;
+}
+
+bool singleInstanceLockIsFree()
+{
+    // The lock JUCE takes for an application that allows one instance; the
+    // program and its demo share the application's name.
+    juce::InterProcessLock lock ("juceAppLock_Varnwell by orvane");
+    return lock.enter (0);
 }
 
 juce::String runCommand (const juce::String& command)
@@ -64,16 +165,35 @@ juce::StringArray visibleWindows (const juce::String& title)
     return ids;
 }
 
+namespace
+{
+bool isFramed (const juce::String& windowId)
+{
+    // The window manager sets the frame's extents once it has framed the window.
+    return runCommand ("xprop -id " + windowId + " _NET_FRAME_EXTENTS 2>/dev/null").contains ("=");
+}
+} // namespace
+
 bool waitForWindows (const juce::String& title, int count, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
+
+    for (;;)
     {
-        if (visibleWindows (title).size() == count)
+        const auto ids = visibleWindows (title);
+        bool ready = ids.size() == count;
+
+        for (auto& id : ids)
+            ready = ready && isFramed (id);
+
+        if (ready)
             return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
         juce::Thread::sleep (50);
     }
-    return visibleWindows (title).size() == count;
 }
 
 void requestClose (const juce::String& title)

@@ -2,10 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace testsupport
 {
 
-/** One run of an updater executable as a separate process, on the test's display. */
+/** One run of an updater executable as a separate process, on the test's display.
+    Its standard output and error are collected as they come, so that a test can
+    wait for a line without blocking on the pipe. */
 class ProgramProcess
 {
 public:
@@ -18,17 +22,33 @@ public:
         nullopt when it did not end in time (it is then killed). */
     std::optional<int> waitForExit (int timeoutMs);
 
+    /** Waits until the output so far contains `text`. */
+    bool waitForOutput (const juce::String& text, int timeoutMs);
+
+    /** Everything the process wrote so far (all of it, once it has ended). */
     juce::String readOutput();
 
+    /** Sends a signal to the process; false when it could not. */
+    bool sendSignal (int signalNumber);
+
 private:
+    class Reader;
+
     juce::ChildProcess process;
     bool started = false;
+    std::unique_ptr<Reader> reader;
 };
+
+/** Checks that no copy of the updater or its demo holds the machine-wide
+    single-instance lock; otherwise a process test would wait in vain for a
+    window that the new copy never opens. */
+bool singleInstanceLockIsFree();
 
 /** X window ids of visible windows with exactly this title. */
 juce::StringArray visibleWindows (const juce::String& title);
 
-/** Waits until `count` visible windows have this title. */
+/** Waits until `count` visible windows have this title and every one of them
+    has been framed by the window manager (the final window, not an early one). */
 bool waitForWindows (const juce::String& title, int count, int timeoutMs);
 
 /** Asks the window manager to close the window with this title, as the user's

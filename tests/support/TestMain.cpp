@@ -1,10 +1,49 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+/** Where JUCE's log goes in a test program. A build with assertions logged
+    (the debug build) reports each failed jassert here: inside a test it fails
+    that test, outside one (the leak detector at exit, say) it fails the
+    program, so a misuse of JUCE is a red test and not a line in the output. */
+class FailOnAssertionLogger final : public juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::fprintf (stderr, "%s\n", message.toRawUTF8());
+
+        if (! message.startsWith ("JUCE Assertion failure") && ! message.contains ("Leaked objects detected"))
+            return;
+
+        if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        {
+            ADD_FAILURE() << message;
+            return;
+        }
+
+        std::fflush (stderr);
+        std::_Exit (3);
+    }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
+    // Kept for the whole process, static destruction included, when the leak
+    // detector reports.
+    static auto* logger = new FailOnAssertionLogger();
+    juce::Logger::setCurrentLogger (logger);
+
     // Message listeners need a MessageManager; windows need the GUI side too.
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
 }

@@ -10,3 +10,10 @@ execute_process (COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT}" "${EXPE
 if (NOT different EQUAL 0)
     message (FATAL_ERROR "${OUTPUT} differs from the committed ${EXPECTED}")
 endif()
+
+# The build recognises the placeholder by this hash; a regenerated placeholder
+# with another hash would pass as a release image.
+file (SHA256 "${OUTPUT}" rebuiltSha256)
+if (NOT rebuiltSha256 STREQUAL EXPECTED_SHA256)
+    message (FATAL_ERROR "the placeholder's SHA-256 is ${rebuiltSha256}, the build looks for ${EXPECTED_SHA256}")
+endif()

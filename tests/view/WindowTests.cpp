@@ -25,6 +25,12 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y);
 }
 
+bool isFramedAtItsSize (const view::MainUI& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && static_cast<bool> (peer->getFrameSizeIfPresent()) && window.getWidth() == 650 && window.getHeight() == 270;
+}
+
 struct MainWindowFixture : public ::testing::Test
 {
     MainWindowFixture() { testsupport::drainMessages(); }
@@ -57,27 +63,32 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     EXPECT_EQ (constrainer->getMinimumHeight(), 270);
     EXPECT_EQ (constrainer->getMaximumHeight(), 270);
 
-    // Let the window manager frame it, then check the panel fills the client area.
-    testsupport::runLoop (500);
+    // The window manager frames it: the window then knows its frame, and its
+    // bounds are the frame's, 650 x 270, with the panel filling the client area.
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000))
+        << "the window manager never framed the window at 650 x 270; bounds " << window->getBounds().toString();
     const auto settled = window->getBounds();
     EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
+    EXPECT_EQ (window->getUpdater().getWidth(), window->getWidth()) << "laid out at the width the window manager leaves it";
+    EXPECT_EQ (window->getUpdater().getProgressBar().getRight(), window->getUpdater().getWidth() - 10);
 
     // The user's resizes (through the window manager, or a drag that goes
-    // through the constrainer) leave it as it is.
+    // through the constrainer) leave it as it is. A move sent after the resize
+    // is the barrier: once the window has moved, the resize has been handled.
     const auto id = testsupport::visibleWindows ("Firmware Updater")[0];
     testsupport::runCommand ("xdotool windowsize " + id + " 900 700");
-    testsupport::runLoop (500);
+    testsupport::runCommand ("xdotool windowmove " + id + " 40 30");
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return window->getScreenPosition() != settled.getPosition(); }, 20000))
+        << "the window manager never moved the window";
     EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
     EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
 
-    window->setBoundsConstrained (settled.withSize (300, 100));
-    testsupport::runLoop (300);
+    window->setBoundsConstrained (window->getBounds().withSize (300, 100));
     EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
     EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
     EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
-
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    EXPECT_NEAR (window->getScreenBounds().getCentreX(), screen.getCentreX(), 30);
+    EXPECT_NEAR (settled.getCentreX(), screen.getCentreX(), 30) << "placed in the middle of the screen";
 }
 
 TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
@@ -163,9 +174,8 @@ TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
     // Narrowing wraps: the text grows taller instead of being cut.
     const auto wideHeight = editor.getTextHeight();
     help.setSize (200, 400);
-    testsupport::runLoop (50);
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return editor.getTextHeight() > wideHeight; }, 10000)) << "the text never wrapped";
     EXPECT_EQ (editor.getWidth(), help.getContentComponent()->getWidth());
-    EXPECT_GT (editor.getTextHeight(), wideHeight);
     EXPECT_LE (editor.getTextWidth(), editor.getWidth());
 
     help.closeButtonPressed();
@@ -199,15 +209,23 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
         for (auto& make : state.messages)
             window->post (make());
         testsupport::drainMessages();
-        testsupport::runLoop (1200); // the bar glides towards its new value
 
-        // The window paints the background that shows through the panel.
-        const auto image = window->createComponentSnapshot (panel.getBoundsInParent(), true, 1.0f);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, *outputDir.getChildFile (juce::String ("main-window-") + state.name + ".png").createOutputStream()));
-
-        // The bar (10, 165, 536 x 30) is filled up to its value, black after it.
+        // The bar (10, 165, 536 x 30) glides towards its new value: filled up
+        // to it, black after it.
         const auto bar = panel.getProgressBar().getBounds();
         const int filledTo = bar.getX() + (int) (state.expectedProgress * bar.getWidth());
+        const auto snapshot = [&] { return window->createComponentSnapshot (panel.getBoundsInParent(), true, 1.0f); };
+        const auto barShowsItsValue = [&] (const juce::Image& image) {
+            const bool filled = state.expectedProgress <= 0.02 || pixelAt (image, juce::jmax (bar.getX() + 2, filledTo - 3), bar.getY() + 2) == juce::Colour (0xff2a657b);
+            const bool emptyAfter = state.expectedProgress >= 0.98 || pixelAt (image, juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2) == juce::Colour (0xff000000);
+            return filled && emptyAfter;
+        };
+        EXPECT_TRUE (testsupport::runLoopUntil ([&] { return barShowsItsValue (snapshot()); }, 10000)) << state.name << ": the bar never reached its value";
+
+        // The window paints the background that shows through the panel.
+        const auto image = snapshot();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, *outputDir.getChildFile (juce::String ("main-window-") + state.name + ".png").createOutputStream()));
+
         if (state.expectedProgress > 0.02)
         {
             EXPECT_EQ (pixelAt (image, bar.getX() + 2, bar.getY() + 2), juce::Colour (0xff2a657b)) << state.name;

@@ -1,0 +1,65 @@
+#include "app/SignalWatcher.h"
+
+#include <csignal>
+
+namespace app
+{
+
+namespace
+{
+volatile std::sig_atomic_t receivedSignal = 0;
+
+extern "C" void recordSignal (int signalNumber)
+{
+    receivedSignal = signalNumber;
+}
+
+constexpr int watchedSignals[] = { SIGINT, SIGTERM, SIGHUP };
+} // namespace
+
+SignalWatcher::SignalWatcher()
+{
+    receivedSignal = 0;
+
+    for (const auto signalNumber : watchedSignals)
+        std::signal (signalNumber, recordSignal);
+
+    startTimer (50);
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    stopTimer();
+
+    // A signal from now on ends the process the default way.
+    for (const auto signalNumber : watchedSignals)
+        std::signal (signalNumber, SIG_DFL);
+}
+
+int SignalWatcher::getSignal() noexcept
+{
+    return receivedSignal;
+}
+
+juce::String SignalWatcher::signalName (int signalNumber)
+{
+    switch (signalNumber)
+    {
+        case 0: return {};
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + juce::String (signalNumber);
+    }
+}
+
+void SignalWatcher::timerCallback()
+{
+    if (receivedSignal == 0)
+        return;
+
+    stopTimer();
+    juce::JUCEApplicationBase::quit();
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+namespace app
+{
+
+/** Turns SIGINT, SIGTERM and SIGHUP into an orderly quit: the message loop ends
+    and the application's shutdown fixes the exit code, as for a closed window,
+    instead of the process dying with a pedal half written and no verdict.
+    The handler only records the signal; the message thread looks every 50 ms.
+    One instance at a time; message thread. */
+class SignalWatcher final : private juce::Timer
+{
+public:
+    SignalWatcher();
+    ~SignalWatcher() override;
+
+    /** The signal that asked the program to end, or 0. */
+    [[nodiscard]] static int getSignal() noexcept;
+
+    /** "SIGTERM" and the like; empty for 0. */
+    [[nodiscard]] static juce::String signalName (int signalNumber);
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalWatcher)
+};
+
+} // namespace app
