@@ -82,6 +82,12 @@ endif()
 
 add_custom_target (FirmwareUpdaterPackagingFiles ALL DEPENDS ${packagingFiles})
 
+# The installed program is linked like Debian's hardened programs: relocations
+# read-only and bound at start.
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options (FirmwareUpdater PRIVATE "LINKER:-z,relro" "LINKER:-z,now")
+endif()
+
 # ---------------------------------------------------------------------------
 install (TARGETS FirmwareUpdater RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Program)
 install (TARGETS FirmwareUpdaterDemo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Demo EXCLUDE_FROM_ALL)
@@ -110,8 +116,16 @@ set (CPACK_PACKAGE_VERSION "${FIRMWARE_UPDATER_DEB_VERSION}")
 set (CPACK_PACKAGE_VENDOR "Firmware Updater developers")
 set (CPACK_PACKAGE_CONTACT "${FIRMWARE_UPDATER_MAINTAINER}")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for the ${FIRMWARE_PRODUCT} guitar effects pedal")
-set (CPACK_PACKAGE_DESCRIPTION
-     "Installs firmware ${FIRMWARE_VERSION} on a ${FIRMWARE_PRODUCT} pedal started in its boot loader and connected over USB-MIDI. The firmware is built into the program. It finds the pedal among the MIDI ports, sends the firmware block by block with a progress bar, waits for the pedal to restart, reads back the version now running and reports success only when it is the version carried.\n\nWith --autoupdate it runs unattended and reports the outcome in its exit code.")
+# Debian shows the description as it is written: lines under 80 columns.
+string (JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Installs firmware ${FIRMWARE_VERSION} on a ${FIRMWARE_PRODUCT} pedal started in its boot"
+    "loader and connected over USB-MIDI; the firmware is built into the program."
+    "It finds the pedal among the MIDI ports, sends the firmware block by block"
+    "with a progress bar, waits for the pedal to restart, reads back the version"
+    "now running and reports success only when it is the version carried."
+    ""
+    "With --autoupdate it runs unattended and reports the outcome in its exit"
+    "code.")
 set (CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set (CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set (CPACK_STRIP_FILES ON)

@@ -109,7 +109,7 @@ dpkg-query -W "$package"
 section "Running /usr/bin/FirmwareUpdater --autoupdate"
 errors="$(mktemp)"
 set +e
-timeout 120 tools/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
+timeout --kill-after=10 120 tools/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
 code=$?
 set -e
 echo "exit code: $code"
@@ -124,9 +124,12 @@ elif [ "$code" -ne 255 ]; then
     echo "FAILED: expected exit code 255 (-1), got $code"
     failed=1
 fi
-lines="$(grep -c '[^[:space:]]' "$errors" || true)"
+# On a machine without a sound card the ALSA library itself reports, in its
+# own "ALSA lib ..." lines, that it found no sequencer; those are the
+# system's, not the program's.
+lines="$(grep -v '^ALSA lib ' "$errors" | grep -c '[^[:space:]]' || true)"
 if [ "$lines" -ne 1 ]; then
-    echo "FAILED: expected the reason on exactly one non-empty line of standard error, got $lines"
+    echo "FAILED: expected the program's reason on exactly one non-empty line of standard error, got $lines"
     failed=1
 fi
 rm -f "$errors"
