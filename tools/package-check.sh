@@ -15,10 +15,9 @@ source tools/install-deps.sh
 
 build="${1:-build}"
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 # Other builds on the machine may hold the package manager for a while.
-apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+[ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
 
 is_installed()
 {
@@ -47,7 +46,10 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" > "$build/p
     || { cat "$build/package.log"; exit 1; }
 
 debs=("$build"/package/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb in $build/package, found: ${debs[*]}"; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "expected one .deb in $build/package, found: ${debs[*]}"
+    exit 1
+fi
 deb="$(realpath "${debs[0]}")"
 package="$(dpkg-deb -f "$deb" Package)"
 
@@ -81,8 +83,8 @@ if is_installed "$package"; then
 fi
 
 # What apt-get will pull in besides the package, so that exactly that goes again.
-pulled_in=($("${apt[@]}" install -s ./"$(realpath --relative-to=. "$deb")" 2> /dev/null \
-    | awk '$1 == "Inst" && $2 != "'"$package"'" { print $2 }'))
+mapfile -t pulled_in < <("${apt[@]}" install -s "$deb" 2> /dev/null \
+    | awk -v package="$package" '$1 == "Inst" && $2 != package { print $2 }')
 
 remove_package()
 {
@@ -100,7 +102,7 @@ remove_package()
 trap remove_package EXIT
 
 section "Installing $package"
-"${apt[@]}" install -y -qq ./"$(realpath --relative-to=. "$deb")" > /dev/null
+"${apt[@]}" install -y -qq "$deb" > /dev/null
 dpkg-query -W "$package"
 
 # ---------------------------------------------------------------------------
