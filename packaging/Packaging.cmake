@@ -1,0 +1,143 @@
+# Installs the updater like a desktop program (program, menu entry, icon,
+# AppStream data, manual page, documents) and sets up CPack for a .deb.
+# The demo is not installed unless asked for: `cmake --install <build> --component Demo`.
+
+set (FIRMWARE_UPDATER_APP_ID "org.velvetstack42.FirmwareUpdater")
+set (FIRMWARE_UPDATER_RELEASE_DATE "2026-12-15")
+set (FIRMWARE_UPDATER_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 00:00:00 +0000")
+set (FIRMWARE_UPDATER_MAINTAINER "Firmware Updater developers <firmware-updater@velvetstack42.org>"
+     CACHE STRING "Maintainer named in the package")
+set (FIRMWARE_UPDATER_HOMEPAGE "" CACHE STRING
+     "Web page of the updater; when set, the AppStream data links it and shows packaging/screenshot.png from under it")
+
+# One package per pedal model, and a new firmware release is a new package
+# version even when the program is unchanged: 2.0+fw1.0.8.
+string (TOLOWER "${FIRMWARE_PRODUCT}-firmware-updater" FIRMWARE_UPDATER_PACKAGE)
+string (REGEX REPLACE "[^a-z0-9.+-]" "-" FIRMWARE_UPDATER_PACKAGE "${FIRMWARE_UPDATER_PACKAGE}")
+string (REGEX REPLACE "[^A-Za-z0-9.+~]" "." firmwareVersionForPackage "${FIRMWARE_VERSION}")
+set (FIRMWARE_UPDATER_DEB_VERSION "${PROJECT_VERSION}+fw${firmwareVersionForPackage}")
+
+# Installing and packaging take what the build made: a package needs
+# FirmwareUpdater and FirmwareUpdaterPackagingFiles, not the tests, and cpack
+# would otherwise build everything first.
+set (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+# Debian keeps a package's documents in a folder named after the package.
+set (CMAKE_INSTALL_DOCDIR "share/doc/${FIRMWARE_UPDATER_PACKAGE}" CACHE PATH "Documentation folder")
+include (GNUInstallDirs)
+
+set (FIRMWARE_UPDATER_METAINFO_URLS "")
+if (FIRMWARE_UPDATER_HOMEPAGE)
+    string (APPEND FIRMWARE_UPDATER_METAINFO_URLS
+        "  <url type=\"homepage\">${FIRMWARE_UPDATER_HOMEPAGE}</url>\n"
+        "  <screenshots>\n"
+        "    <screenshot type=\"default\">\n"
+        "      <caption>A pedal in its boot loader, ready for the update</caption>\n"
+        "      <image>${FIRMWARE_UPDATER_HOMEPAGE}/packaging/screenshot.png</image>\n"
+        "    </screenshot>\n"
+        "  </screenshots>\n")
+endif()
+
+set (packagingSource "${PROJECT_SOURCE_DIR}/packaging")
+set (packagingOutput "${CMAKE_BINARY_DIR}/packaging")
+
+configure_file ("${packagingSource}/${FIRMWARE_UPDATER_APP_ID}.desktop.in"
+                "${packagingOutput}/${FIRMWARE_UPDATER_APP_ID}.desktop" @ONLY)
+configure_file ("${packagingSource}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml.in"
+                "${packagingOutput}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml" @ONLY)
+configure_file ("${packagingSource}/FirmwareUpdater.1.in" "${packagingOutput}/FirmwareUpdater.1" @ONLY)
+configure_file ("${packagingSource}/changelog.in" "${packagingOutput}/changelog" @ONLY)
+
+# Manual page and changelog compressed as Debian wants them (-n: no time
+# stamp, so the same input gives the same bytes).
+find_program (GZIP_PROGRAM gzip REQUIRED)
+set (packagingFiles "")
+foreach (name FirmwareUpdater.1 changelog)
+    add_custom_command (
+        OUTPUT "${packagingOutput}/${name}.gz"
+        COMMAND "${GZIP_PROGRAM}" -9 -n -k -f "${packagingOutput}/${name}"
+        DEPENDS "${packagingOutput}/${name}"
+        VERBATIM)
+    list (APPEND packagingFiles "${packagingOutput}/${name}.gz")
+endforeach()
+
+# The icon's bitmaps are drawn from the SVG at build time.
+set (iconSvg "${packagingSource}/${FIRMWARE_UPDATER_APP_ID}.svg")
+set (iconSizes 16 22 24 32 48 64 128 256)
+find_program (RSVG_CONVERT_PROGRAM rsvg-convert)
+if (RSVG_CONVERT_PROGRAM)
+    foreach (size ${iconSizes})
+        set (png "${packagingOutput}/icons/${size}x${size}/${FIRMWARE_UPDATER_APP_ID}.png")
+        add_custom_command (
+            OUTPUT "${png}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${packagingOutput}/icons/${size}x${size}"
+            COMMAND "${RSVG_CONVERT_PROGRAM}" -w ${size} -h ${size} -o "${png}" "${iconSvg}"
+            DEPENDS "${iconSvg}"
+            VERBATIM)
+        list (APPEND packagingFiles "${png}")
+    endforeach()
+else()
+    message (STATUS "rsvg-convert not found (Debian: librsvg2-bin): only the scalable icon is installed")
+endif()
+
+add_custom_target (FirmwareUpdaterPackagingFiles ALL DEPENDS ${packagingFiles})
+
+# The installed program is linked like Debian's hardened programs: relocations
+# read-only and bound at start.
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options (FirmwareUpdater PRIVATE "LINKER:-z,relro" "LINKER:-z,now")
+endif()
+
+# ---------------------------------------------------------------------------
+install (TARGETS FirmwareUpdater RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Program)
+install (TARGETS FirmwareUpdaterDemo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Demo EXCLUDE_FROM_ALL)
+
+install (FILES "${packagingOutput}/${FIRMWARE_UPDATER_APP_ID}.desktop"
+         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT Program)
+install (FILES "${packagingOutput}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml"
+         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT Program)
+install (FILES "${iconSvg}"
+         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT Program)
+if (RSVG_CONVERT_PROGRAM)
+    foreach (size ${iconSizes})
+        install (FILES "${packagingOutput}/icons/${size}x${size}/${FIRMWARE_UPDATER_APP_ID}.png"
+                 DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" COMPONENT Program)
+    endforeach()
+endif()
+install (FILES "${packagingOutput}/FirmwareUpdater.1.gz"
+         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Program)
+install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+               "${packagingSource}/copyright" "${packagingOutput}/changelog.gz"
+         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT Program)
+
+# ---------------------------------------------------------------------------
+set (CPACK_PACKAGE_NAME "${FIRMWARE_UPDATER_PACKAGE}")
+set (CPACK_PACKAGE_VERSION "${FIRMWARE_UPDATER_DEB_VERSION}")
+set (CPACK_PACKAGE_VENDOR "Firmware Updater developers")
+set (CPACK_PACKAGE_CONTACT "${FIRMWARE_UPDATER_MAINTAINER}")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for the ${FIRMWARE_PRODUCT} guitar effects pedal")
+# Debian shows the description as it is written: lines under 80 columns.
+string (JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Installs firmware ${FIRMWARE_VERSION} on a ${FIRMWARE_PRODUCT} pedal started in its boot"
+    "loader and connected over USB-MIDI; the firmware is built into the program."
+    "It finds the pedal among the MIDI ports, sends the firmware block by block"
+    "with a progress bar, waits for the pedal to restart, reads back the version"
+    "now running and reports success only when it is the version carried."
+    ""
+    "With --autoupdate it runs unattended and reports the outcome in its exit"
+    "code.")
+set (CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set (CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set (CPACK_STRIP_FILES ON)
+set (CPACK_COMPONENTS_ALL Program)
+
+set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIRMWARE_UPDATER_MAINTAINER}")
+set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if (FIRMWARE_UPDATER_HOMEPAGE)
+    set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FIRMWARE_UPDATER_HOMEPAGE}")
+endif()
+
+include (CPack)

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds the updater's .deb in a build folder (build/ by default, reusing what
+# ./test.sh built there), shows its file list, checks it with lintian,
+# desktop-file-validate and appstreamcli, installs it with apt-get, runs the
+# installed program unattended with no pedal present and removes the package
+# again. Whatever this script installs for the check is removed on the way
+# out, failure included; the checking tools themselves stay, like the build's.
+#
+# The installed run must fail the way a user would see it: exit code -1 (255
+# to the shell) and the reason on exactly one line of standard error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source tools/install-deps.sh
+
+build="${1:-build}"
+
+# Other builds on the machine may hold the package manager for a while.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+[ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
+
+is_installed()
+{
+    dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q "install ok installed"
+}
+
+tools=(lintian desktop-file-utils appstream librsvg2-bin dpkg-dev)
+missing=()
+for p in "${tools[@]}"; do
+    is_installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${apt[@]}" update -qq
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+fi
+
+section() { printf '\n== %s\n' "$*"; }
+
+# ---------------------------------------------------------------------------
+section "Building the package in $build/"
+cmake -S . -B "$build" > /dev/null
+cmake --build "$build" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterPackagingFiles
+rm -rf "$build/package"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" > "$build/package.log" \
+    || { cat "$build/package.log"; exit 1; }
+
+debs=("$build"/package/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "expected one .deb in $build/package, found: ${debs[*]}"
+    exit 1
+fi
+deb="$(realpath "${debs[0]}")"
+package="$(dpkg-deb -f "$deb" Package)"
+
+section "$(basename "$deb")"
+dpkg-deb -f "$deb"
+section "dpkg -c"
+dpkg -c "$deb"
+
+# ---------------------------------------------------------------------------
+# lintian refuses to judge a package as root only with a warning; it is told
+# to fail on errors, and shows warnings and hints so that they are seen.
+section "lintian"
+lintian --fail-on error --display-info "$deb"
+echo "lintian: no errors"
+
+scratch="$(mktemp -d)"
+dpkg-deb -x "$deb" "$scratch"
+
+section "desktop-file-validate"
+desktop-file-validate "$scratch"/usr/share/applications/*.desktop
+echo "desktop-file-validate: passed"
+
+section "appstreamcli validate --no-net"
+appstreamcli validate --no-net --explain "$scratch"/usr/share/metainfo/*.metainfo.xml
+rm -rf "$scratch"
+
+# ---------------------------------------------------------------------------
+if is_installed "$package"; then
+    echo "$package is already installed here; remove it first, so that this check can leave the machine as it found it"
+    exit 1
+fi
+
+# What apt-get will pull in besides the package, so that exactly that goes again.
+mapfile -t pulled_in < <("${apt[@]}" install -s "$deb" 2> /dev/null \
+    | awk -v package="$package" '$1 == "Inst" && $2 != package { print $2 }')
+
+remove_package()
+{
+    local status=$?
+    section "Removing $package${pulled_in:+ and what it pulled in: ${pulled_in[*]}}"
+    is_installed "$package" && "${apt[@]}" purge -y -qq "$package" > /dev/null
+    local left=()
+    for p in "${pulled_in[@]}"; do
+        is_installed "$p" && left+=("$p")
+    done
+    [ ${#left[@]} -eq 0 ] || "${apt[@]}" purge -y -qq "${left[@]}" > /dev/null
+    is_installed "$package" && { echo "$package is still installed"; status=1; }
+    exit $status
+}
+trap remove_package EXIT
+
+section "Installing $package"
+"${apt[@]}" install -y -qq "$deb" > /dev/null
+dpkg-query -W "$package"
+
+# ---------------------------------------------------------------------------
+# No MIDI ports exist on this machine: the unattended run must find no pedal
+# and end with -1. The deadline only keeps a hang from stalling CI.
+section "Running /usr/bin/FirmwareUpdater --autoupdate"
+errors="$(mktemp)"
+set +e
+timeout --kill-after=10 120 tools/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
+code=$?
+set -e
+echo "exit code: $code"
+echo "standard error:"
+sed 's/^/    /' "$errors"
+
+failed=0
+if [ "$code" -eq 124 ]; then
+    echo "FAILED: the installed program was still running after 120 s"
+    failed=1
+elif [ "$code" -ne 255 ]; then
+    echo "FAILED: expected exit code 255 (-1), got $code"
+    failed=1
+fi
+# On a machine without a sound card the ALSA library itself reports, in its
+# own "ALSA lib ..." lines, that it found no sequencer; those are the
+# system's, not the program's.
+lines="$(grep -v '^ALSA lib ' "$errors" | grep -c '[^[:space:]]' || true)"
+if [ "$lines" -ne 1 ]; then
+    echo "FAILED: expected the program's reason on exactly one non-empty line of standard error, got $lines"
+    failed=1
+fi
+rm -f "$errors"
+[ "$failed" -eq 0 ] || exit 1
+echo "installed program: passed"
