@@ -233,6 +233,12 @@ void Controller::updateStatus (juce::int32 status)
 
     postTo (view, new message::TextMessage (text));
 
+    // Any report of the transfer means the pedal is being written, however
+    // the update began: from here on only a confirmation is a success.
+    updateStarted = true;
+    if (status == UpdateStatus::erasing || status == UpdateStatus::updating)
+        updateRunning = true;
+
     if (status == UpdateStatus::failed)
     {
         if (deviceSvn != "-1" && firmwareSvn != "-1" && deviceSvn != firmwareSvn)

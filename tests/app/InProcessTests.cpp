@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 namespace
 {
@@ -196,7 +197,12 @@ TEST_F (WholeProgram, InteractiveUpdateToSuccessThenClose)
     const auto version = pedal->getReceived (midi::Protocol::versionRequest);
     ASSERT_FALSE (version.empty());
     for (auto& r : version)
-        EXPECT_EQ (r.bytes, midi::Protocol::makeVersionRequest (midiId(), false));
+    {
+        auto framed = midi::Protocol::makeVersionRequest (midiId(), false);
+        framed.insert (0, midi::Protocol::sysExStart);
+        framed.add (midi::Protocol::sysExEnd);
+        EXPECT_EQ (r.bytes, framed);
+    }
 }
 
 TEST_F (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
@@ -386,6 +392,8 @@ TEST_P (SignalDuringAnUpdate, EndsPromptlyWithTheRightExitCode)
     const auto endedAt = juce::Time::getMillisecondCounterHiRes();
 
     ASSERT_GT (user.signalledAtMs, 0.0) << "the stage was never reached";
+    std::cout << "[ signal   ] " << c.name << ": exit code " << exitCode << ", ended " << juce::roundToInt (endedAt - user.signalledAtMs)
+              << " ms after the signal" << std::endl;
     EXPECT_FALSE (user.timedOut);
     EXPECT_EQ (exitCode, c.exitCode) << ending;
     EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "the signal must not wait for the transfer";

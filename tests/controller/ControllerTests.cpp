@@ -216,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P (
         // A success that the pedal did not confirm is ignored.
         StatusCase { 1, 0, {}, 0, false },
         StatusCase { 1, 1, { to ("view", 10, failureText) }, -1, false },
-        StatusCase { 1, 2, { to ("view", 10, "Erasing old FW") }, 0, false },
-        StatusCase { 1, 3, { to ("view", 10, "Updating to new FW") }, 0, false },
+        // A transfer under way is no success yet, however it began.
+        StatusCase { 1, 2, { to ("view", 10, "Erasing old FW") }, -1, false },
+        StatusCase { 1, 3, { to ("view", 10, "Updating to new FW") }, -1, false },
         StatusCase { 1, 4, {}, 0, false },
         StatusCase { 1, -1, {}, 0, false },
         StatusCase { 0, 0, {}, -1, false },

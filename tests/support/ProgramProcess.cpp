@@ -41,17 +41,26 @@ public:
 private:
     void run() override
     {
-        char buffer[4096];
+        // Byte by byte: a larger read waits until it is filled, and a line the
+        // test waits for would sit in the pipe. The pipe closes when the process
+        // ends or is killed.
+        juce::MemoryOutputStream bytes;
+        char byte = 0;
 
-        // The pipe closes when the process ends or is killed.
-        while (! threadShouldExit())
+        while (! threadShouldExit() && child.readProcessOutput (&byte, 1) == 1)
         {
-            const auto n = child.readProcessOutput (buffer, (int) sizeof (buffer));
-            if (n <= 0)
-                break;
+            bytes.writeByte (byte);
 
+            if (byte == '\n')
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                output = bytes.toString();
+            }
+        }
+
+        {
             const std::lock_guard<std::mutex> sl (lock);
-            output += juce::String::fromUTF8 (buffer, n);
+            output = bytes.toString();
         }
 
         done = true;

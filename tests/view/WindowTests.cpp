@@ -25,10 +25,27 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y);
 }
 
+/** The X window id of a window on the desktop. */
+juce::String nativeWindowId (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()) : juce::String();
+}
+
+/** Once the window manager has framed the window, its frame and client area
+    together are the window's 650 x 270. */
 bool isFramedAtItsSize (const view::MainUI& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr && static_cast<bool> (peer->getFrameSizeIfPresent()) && window.getWidth() == 650 && window.getHeight() == 270;
+    if (peer == nullptr)
+        return false;
+
+    const auto frame = peer->getFrameSizeIfPresent();
+    if (! frame)
+        return false;
+
+    const auto outer = frame->addedTo (window.getBounds());
+    return outer.getWidth() == 650 && outer.getHeight() == 270;
 }
 
 struct MainWindowFixture : public ::testing::Test
@@ -63,19 +80,20 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     EXPECT_EQ (constrainer->getMinimumHeight(), 270);
     EXPECT_EQ (constrainer->getMaximumHeight(), 270);
 
-    // The window manager frames it: the window then knows its frame, and its
-    // bounds are the frame's, 650 x 270, with the panel filling the client area.
+    // The window manager frames it: 650 x 270 outside, the panel filling the
+    // client area inside the frame.
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000))
-        << "the window manager never framed the window at 650 x 270; bounds " << window->getBounds().toString();
+        << "the window manager never framed the window at 650 x 270; client area " << window->getBounds().toString();
     const auto settled = window->getBounds();
     EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
     EXPECT_EQ (window->getUpdater().getWidth(), window->getWidth()) << "laid out at the width the window manager leaves it";
-    EXPECT_EQ (window->getUpdater().getProgressBar().getRight(), window->getUpdater().getWidth() - 10);
+    EXPECT_EQ (window->getUpdater().getUpdateButton().getRight(), window->getUpdater().getWidth() - 10) << "the button sits at the right edge";
 
     // The user's resizes (through the window manager, or a drag that goes
     // through the constrainer) leave it as it is. A move sent after the resize
     // is the barrier: once the window has moved, the resize has been handled.
-    const auto id = testsupport::visibleWindows ("Firmware Updater")[0];
+    // By this window's own id: other tests' windows may carry the same title.
+    const auto id = nativeWindowId (*window);
     testsupport::runCommand ("xdotool windowsize " + id + " 900 700");
     testsupport::runCommand ("xdotool windowmove " + id + " 40 30");
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return window->getScreenPosition() != settled.getPosition(); }, 20000))
@@ -111,9 +129,11 @@ TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
     testsupport::drainMessages();
     EXPECT_EQ (journal.size(), 2u);
 
-    // The window manager's close, as the user's title-bar button sends it.
-    testsupport::requestClose ("Firmware Updater");
-    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == 3; }, 5000));
+    // The window manager's close, as the user's title-bar button sends it,
+    // once the window manager has taken the window on.
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000)) << "the window was never framed";
+    testsupport::runCommand ("wmctrl -i -c " + nativeWindowId (*window));
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == 3; }, 20000)) << "the close request never arrived";
     testsupport::runLoop (200);
 
     ASSERT_EQ (journal.size(), 3u);
