@@ -80,6 +80,8 @@ void Application::initialise (const juce::String& commandLineParameters)
 
 void Application::shutdown()
 {
+    // The loop has ended; what was last sent to the pedal gets time to leave
+    // the MIDI service before the destructor closes the ports.
     juce::Thread::sleep (200);
     setApplicationReturnValue (controller != nullptr ? controller->getExitCode() : -1);
 

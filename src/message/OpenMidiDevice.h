@@ -5,7 +5,8 @@
 namespace message
 {
 
-/** Code 22: `midiId` is reopen the pedal's ports by this MIDI id (transfer thread to its downloader). */
+/** Code 22: asks the downloader to reopen the pedal's ports, found by `midiId`; the
+    transfer thread posts it to its own downloader during the reconnect series. */
 class OpenMidiDevice final : public BaseMessage
 {
 public:
