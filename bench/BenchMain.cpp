@@ -83,6 +83,14 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
     report.add (label + ": CPU message + transfer thread", cpu, "% core", 3, "<= 1 %", cpu <= 1.0,
                 "message " + bench::Report::fixed (f.messageThreadCpuMs, 0) + " ms, Downloader " + bench::Report::fixed (f.transferThreadCpuMs, 0)
                     + " ms over " + bench::Report::fixed (f.transferMs / 1000.0, 1) + " s");
+
+    if (f.idleMs > 0.0)
+    {
+        const auto idle = f.idleMessageThreadCpuMs / f.idleMs * 100.0;
+        report.add (label + ": CPU message thread, idle window", idle, "% core", 3, {}, {},
+                    "the shown window alone (JUCE's frame and progress-bar timers), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
+        report.add (label + ": CPU above the idle window", cpu - idle, "% core", 3, {}, {}, "the update's own work on both threads");
+    }
 }
 } // namespace
 
@@ -150,6 +158,7 @@ int main (int argc, char* argv[])
     };
 
     bench::UpdateRun::Options interactive;
+    interactive.idleBeforeClickMs = quick ? 1000 : 10000;
     addUpdate (report, "interactive", update ("interactive", interactive));
 
     bench::UpdateRun::Options unattended;

@@ -225,7 +225,19 @@ UpdateFigures UpdateRun::run (int timeoutMs)
     }
 
     if (! g.options.autoUpdate)
+    {
+        if (g.options.idleBeforeClickMs > 0)
+        {
+            const auto idleFrom = now();
+            const auto cpuFrom = g.messageThreadCpu.seconds();
+            const auto idleUntil = idleFrom + g.options.idleBeforeClickMs;
+            g.runLoopUntil ([] { return false; }, idleUntil);
+            f.idleMs = now() - idleFrom;
+            f.idleMessageThreadCpuMs = (g.messageThreadCpu.seconds() - cpuFrom) * 1000.0;
+        }
+
         g.controller.post (new message::UpdateRequest()); // what the panel's button posts
+    }
 
     g.runLoopUntil ([&g] { return g.outcome.isNotEmpty(); }, deadline);
 

@@ -31,6 +31,8 @@ struct UpdateFigures
     std::vector<double> blockGaps;
     std::vector<double> reconnectGaps; ///< identity requests the restarted pedal saw
 
+    double idleMs = 0.0;               ///< the window shown, the pedal found, nothing to do yet
+    double idleMessageThreadCpuMs = 0.0; ///< over idleMs: what the shown window costs by itself
     double transferMs = 0.0;           ///< Update request → last data block's progress at the view
     double messageThreadCpuMs = 0.0;   ///< over transferMs
     double transferThreadCpuMs = 0.0;  ///< the "Downloader" thread, over transferMs
@@ -61,6 +63,9 @@ public:
         /** Identity requests the pedal leaves unanswered after its restart, so
             that the reconnect series shows its spacing. */
         int ignoredIdentityRequests = 2;
+        /** Interactive only: how long the window stays idle before the click,
+            to measure what the shown window costs the message thread alone. */
+        int idleBeforeClickMs = 0;
     };
 
     UpdateRun (const FirmwareBaseClass& firmware, Options options);
