@@ -15,14 +15,20 @@
 // FIRMWARE_UPDATER_DEMO_TRACE=1 prints on standard output what the simulated
 // pedal goes through ("demo pedal: erasing", "demo pedal: receiving blocks",
 // "demo pedal: restarted"), for a person or a test watching from outside.
+// FIRMWARE_UPDATER_DEMO_REPORT_STARTUP=1 prints when the message loop first
+// finds the main window showing (it can paint it from then on) and when the
+// device line names the pedal (CLOCK_MONOTONIC, microseconds), then quits: the
+// benchmark times the program's start-up with it.
 
 #include "app/Application.h"
 #include "firmware/FirmwareClass.h"
 #include "midi/Protocol.h"
 #include "sim/SimulatedPedal.h"
+#include "view/MainUI.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
@@ -34,8 +40,58 @@ juce::String environmentValue (const char* name, const char* fallback)
     return value != nullptr && *value != 0 ? juce::String (value) : juce::String (fallback);
 }
 
+long long monotonicMicroseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (long long) t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+/** Watches, from the message loop, for the main window on the screen and for
+    its device line naming the pedal; reports both and ends the program. */
+class StartupReporter final : public juce::DeletedAtShutdown,
+                              private juce::Timer
+{
+public:
+    StartupReporter() { startTimer (1); }
+
+private:
+    void timerCallback() override
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        {
+            auto* window = dynamic_cast<view::MainUI*> (juce::TopLevelWindow::getTopLevelWindow (i));
+
+            if (window == nullptr || ! window->isShowing() || window->getPeer() == nullptr)
+                continue;
+
+            if (! windowReported)
+            {
+                std::cout << "window-showing " << monotonicMicroseconds() << std::endl;
+                windowReported = true;
+            }
+
+            const auto line = window->getUpdater().getDeviceLabel().getText();
+
+            if (line.containsIgnoreCase ("boot"))
+            {
+                std::cout << "device-line " << monotonicMicroseconds() << " " << line << std::endl;
+                stopTimer();
+                juce::JUCEApplicationBase::quit();
+            }
+        }
+    }
+
+    bool windowReported = false;
+};
+
 juce::JUCEApplicationBase* createApplication()
 {
+    // Created on the message thread, before the application builds its window;
+    // JUCE deletes it at shutdown, while its timers still run.
+    if (std::getenv ("FIRMWARE_UPDATER_DEMO_REPORT_STARTUP") != nullptr)
+        new StartupReporter();
+
     return new Application();
 }
 

@@ -3,6 +3,9 @@
 #include "message/Messages.h"
 #include "midi/Protocol.h"
 
+#include <chrono>
+#include <thread>
+
 namespace downloader
 {
 
@@ -187,7 +190,12 @@ Downloader::StepResult Downloader::performStep()
                 return StepResult::carryOn;
             }
 
-            midi->sendSysEx (takeFirstPackage());
+        {
+            const auto block = takeFirstPackage();
+            // The gap to the next block counts from the moment this one leaves,
+            // so that sending it and reporting progress do not lengthen it.
+            const auto sentAt = juce::Time::getMillisecondCounterHiRes();
+            midi->sendSysEx (block);
             ++packagesSent;
             progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
             reportProgress();
@@ -195,8 +203,9 @@ Downloader::StepResult Downloader::performStep()
             if (acknowledgedTransfer)
                 state = waitForBlockAck;
             else
-                pause (autoUpdate ? unattendedBlockPauseMs : blockPauseMs);
+                pauseUntil (sentAt + pacing.scaled (autoUpdate ? unattendedBlockPauseMs : blockPauseMs));
             return StepResult::carryOn;
+        }
 
         case reconnect:
             return reconnectStep();
@@ -404,6 +413,22 @@ juce::uint16 Downloader::linkMidiId() const
 bool Downloader::pause (int milliseconds)
 {
     wait (pacing.scaled (milliseconds));
+    return ! threadShouldExit();
+}
+
+bool Downloader::pauseUntil (double dueMs)
+{
+    // Whole milliseconds in the thread's own wait, which a stop request ends;
+    // what is left, under a millisecond, as a plain sleep.
+    if (const auto left = dueMs - juce::Time::getMillisecondCounterHiRes(); left >= 1.0)
+        wait ((int) left);
+
+    if (threadShouldExit())
+        return false;
+
+    if (const auto rest = dueMs - juce::Time::getMillisecondCounterHiRes(); rest > 0.0)
+        std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) (rest * 1000.0)));
+
     return ! threadShouldExit();
 }
 

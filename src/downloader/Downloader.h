@@ -68,6 +68,9 @@ private:
 
     /** Sleeps the transfer thread; false when a stop request cut the pause short. */
     bool pause (int milliseconds);
+    /** Sleeps the transfer thread until `dueMs` (juce::Time::getMillisecondCounterHiRes);
+        false when a stop request cut the pause short. */
+    bool pauseUntil (double dueMs);
 
     juce::Array<juce::Array<juce::uint8>> packageQueue;
     juce::CriticalSection queueLock;

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmark and runs it under a display: the program's components
+# over the simulated pedal, in real time (about six minutes). Arguments go to
+# the benchmark: --quick scales every pause down (seconds, figures not judged),
+# --json <file> writes the figures elsewhere than build/bench-results.json.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+source tools/install-deps.sh
+
+cmake -S . -B build -DFIRMWARE_UPDATER_BENCH=ON > /dev/null
+cmake --build build -j"$(nproc)" --target FirmwareUpdaterBench
+exec tools/with-display.sh build/bin/FirmwareUpdaterBench "$@"
