@@ -191,11 +191,11 @@ Downloader::StepResult Downloader::performStep()
             }
 
         {
-            const auto block = takeFirstPackage();
-            // The gap to the next block counts from the moment this one leaves,
-            // so that sending it and reporting progress do not lengthen it.
+            // The pause counts from the moment the block has been handed over
+            // whole, so the pedal always gets all of it to write the block,
+            // and reporting progress does not lengthen it.
+            midi->sendSysEx (takeFirstPackage());
             const auto sentAt = juce::Time::getMillisecondCounterHiRes();
-            midi->sendSysEx (block);
             ++packagesSent;
             progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
             reportProgress();
