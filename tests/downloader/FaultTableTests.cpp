@@ -112,11 +112,18 @@ struct Path
 {
     bool transfer = true;
     int pairsAtStart = 1;
-    int series = 1;
+    /** Reconnect series that run out (30 attempts each). */
+    int failedSeries = 0;
     int pairsPerReconnect = 1;
+    /** Attempts of the series that finds the pedal; 0 when none does. */
+    int attempts = 2;
     /** Every version read, the repeated ones included. */
     int versionReads = 1;
 };
+
+constexpr int damagedReads = 1 + protocol::versionReads; ///< the first read and the repeated ones
+const Path damaged { true, 1, 0, 1, 2, damagedReads };   ///< found again, the wrong number read 6 times
+const Path lost { true, 1, 1, 1, 0, 0 };                  ///< never found again
 
 enum class Ending
 {
@@ -135,9 +142,9 @@ struct Row
     UpdateRig::Options options;
     Ending ending = Ending::closes;
     /** Before the start: more devices, service settings. */
-    std::function<void (UpdateRig&, std::vector<std::unique_ptr<SimulatedPedal>>&)> setUp;
+    std::function<void (UpdateRig&, std::vector<std::unique_ptr<SimulatedPedal>>&)> setUp {};
     /** After the end: that the fault really happened as the row says. */
-    std::function<void (const UpdateRig&, const std::vector<std::unique_ptr<SimulatedPedal>>&)> check;
+    std::function<void (const UpdateRig&, const std::vector<std::unique_ptr<SimulatedPedal>>&)> check {};
 };
 
 UpdateRig::Options unattended (double linkPace = 0.0)
@@ -174,7 +181,9 @@ double protocolMs (const Row& row)
 
     const auto blockWait = row.options.acknowledged ? blockAckTimeoutMs : unattendedBlockPauseMs;
     ms += (eraseWaitMs + erasePassMs) * pace + dataBlocks * blockWait * pace;
-    ms += path.series * ((reconnectPauseMs + reconnectAttempts * reconnectPauseMs) * pace + reconnectAttempts * path.pairsPerReconnect * identityWaitMs * link);
+    const auto attempt = reconnectPauseMs * pace + path.pairsPerReconnect * identityWaitMs * link;
+    ms += path.failedSeries * (reconnectPauseMs * pace + reconnectAttempts * attempt);
+    ms += path.attempts > 0 ? reconnectPauseMs * pace + path.attempts * attempt : 0.0;
     // A repeated read sleeps before and after its request.
     ms += path.versionReads * (replyWaitMs * link + 2 * versionReadPauseMs * pace);
     return ms;
@@ -220,12 +229,12 @@ std::vector<Row> rows()
 
     table.push_back ({ "found on the 29th reconnect attempt", [] (auto& c)
                        { c.identityRequestsIgnoredAfterRestart = 28; },
-                       { successText }, 0, {}, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { successText }, 0, { true, 1, 0, 1, 29, 1 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 29); } });
 
     table.push_back ({ "found only on the 30th, the last, reconnect attempt", [] (auto& c)
                        { c.identityRequestsIgnoredAfterRestart = 29; },
-                       { failureText }, -1, {}, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30);
                            EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version";
@@ -233,14 +242,14 @@ std::vector<Row> rows()
 
     table.push_back ({ "never comes back", [] (auto& c)
                        { c.comesBack = false; },
-                       { failureText }, -1, { true, 1, 1, 1, 0 }, usual });
+                       { failureText }, -1, lost, usual });
 
     table.push_back ({ "comes back in its boot loader, which does not answer the version request", [] (auto& c)
                        {
                            c.corruptBlock = 5;
                            c.bootLoaderAnswersVersion = false;
                        },
-                       { failureText }, -1, { true, 1, 1, 1, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_TRUE (rig.pedal->hasRestarted());
                            EXPECT_TRUE (rig.pedal->isInBootLoader());
@@ -249,12 +258,12 @@ std::vector<Row> rows()
 
     table.push_back ({ "wrong version", [] (auto& c)
                        { c.reportedVersion = firmwareNumber() + 1; },
-                       { failureText }, -1, { true, 1, 1, 1, 1 + protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
-                       { EXPECT_EQ (rig.pedal->countReceived (0x03), 1 + protocol::versionReads); } });
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x03), damagedReads); } });
 
     table.push_back ({ "no version answer", [] (auto& c)
                        { c.answersVersion = false; },
-                       { failureText }, -1, { true, 1, 1, 1, protocol::versionReads }, usual });
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual });
 
     table.push_back ({ "late version answer", [=] (auto& c)
                        { c.versionDelayMs = answerDelay (0.3, protocol::replyWaitMs, slowLink); },
@@ -262,11 +271,10 @@ std::vector<Row> rows()
 
     table.push_back ({ "\"-1\" as version", [] (auto& c)
                        { c.reportedVersion = 0xFFFFFFFFu; },
-                       { failureText }, -1, { true, 1, 1, 1, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
 
     // A damaged image: the boot loader stays in charge and reports the old number.
-    const Path damaged { true, 1, 1, 1, 1 + protocol::versionReads };
     const auto fellBack = [] (const UpdateRig& rig, const auto&)
     {
         EXPECT_FALSE (rig.pedal->isTransferIntact());
@@ -298,7 +306,7 @@ std::vector<Row> rows()
 
     table.push_back ({ "echo of everything sent", [] (auto& c)
                        { c.echo = true; },
-                       { failureText }, -1, { true, 1, 1, 1, 1 + protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            // The echoed request comes first in every reply: a safe failure,
                            // although the image went in whole.
@@ -312,7 +320,7 @@ std::vector<Row> rows()
                            c.unsolicitedAnswers = true;
                            c.staleVersionAnswer = true;
                        },
-                       { successText }, 0, { true, 1, 1, 1, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { successText }, 0, { true, 1, 0, 1, 2, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            // The stale answer is read first and rejected; the next read confirms.
                            EXPECT_EQ (rig.pedal->countReceived (0x03), 2);
@@ -320,7 +328,7 @@ std::vector<Row> rows()
 
     table.push_back ({ "a flood of answers", [] (auto& c)
                        { c.floodAnswers = 400; },
-                       { failureText }, -1, { true, 1, 1, 1, 1 + protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_GT (rig.link.getDroppedAnswerCount(), 0) << "the reply buffer stays bounded"; } });
 
     const auto reuseIdentifiers = [] (UpdateRig& rig, auto&)
@@ -328,22 +336,23 @@ std::vector<Row> rows()
 
     table.push_back ({ "unplugged mid-transfer for good", [] (auto& c)
                        { c.unplugAtBlock = 8; },
-                       { failureText }, -1, { true, 1, 1, 1, 0 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer"); } });
 
+    constexpr int unpluggedMs = 3000;
     table.push_back ({ "unplugged mid-transfer, back in its boot loader after 3 s with the old port identifiers", [] (auto& c)
                        {
                            c.unplugAtBlock = 8;
-                           c.unpluggedForMs = 3000;
+                           c.unpluggedForMs = unpluggedMs;
                        },
-                       { failureText }, -1, damaged, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, { true, 1, 0, 1, 2 + unpluggedMs / protocol::reconnectPauseMs, damagedReads }, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer");
                            EXPECT_EQ (rig.pedal->getAllPortIds().size(), 2) << "the identifiers came back";
                            EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles";
                        } });
 
-    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 1, 4, 1 + protocol::versionReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more)
+    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 0, 4, 2, damagedReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more)
                        {
                            // Another pedal of the product, running its old firmware, listed
                            // before the updated one comes back under the same name.
@@ -360,12 +369,12 @@ std::vector<Row> rows()
 
     table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
                        { c.refusesToOpenAfterRestart = true; },
-                       { failureText }, -1, { true, 1, 1, 1, 0 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30); } });
 
     table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c)
                        { c.sendsEraseDone = false; },
-                       { failureText }, -1, { true, 1, 0, 1, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
 
     table.push_back ({ "acknowledged: a block acknowledgement missing", [] (auto& c)
@@ -374,7 +383,7 @@ std::vector<Row> rows()
                            c.sendsBlockAcks = true;
                            c.missingAck = 6;
                        },
-                       { failureText }, -1, { true, 1, 0, 1, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->countReceived (0x52), 6) << "the rest of the image is not sent";
                            EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "acknowledged blocks wait for the flash";
@@ -387,7 +396,7 @@ std::vector<Row> rows()
         options.autoUpdate = false;
         table.push_back ({ "new series after a failed series (interactive)", [] (auto& c)
                            { c.identityRequestsIgnoredAfterRestart = 30; },
-                           { failureText, successText }, 0, { true, 1, 2, 1, 1 }, options, Ending::succeeds, {}, [] (const UpdateRig& rig, const auto&)
+                           { failureText, successText }, 0, { true, 1, 1, 1, 1, 1 }, options, Ending::succeeds, {}, [] (const UpdateRig& rig, const auto&)
                            { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 31); } });
     }
 
@@ -469,7 +478,9 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
     EXPECT_EQ (rig.controller.getExitCode(), row.exitCode);
 
     if (row.ending == Ending::waitsForUser)
+    {
         EXPECT_TRUE (rig.toController (UpdateRequest::typeCode).empty()) << "no update starts";
+    }
 
     // No false success: a success is shown only for a pedal that runs the image's firmware.
     if (rig.succeeded())
@@ -484,7 +495,9 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
     // pedal no longer has, at most one pair open.
     EXPECT_FALSE (rig.countingLink.overlapped());
     if (rig.pedal != nullptr)
+    {
         EXPECT_EQ (rig.pedal->countHandlesOnOldPorts(), 0) << "a port left open over the restart";
+    }
     EXPECT_LE (rig.service.getOpenCount(), 2);
 
     if (row.check)
@@ -492,8 +505,8 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
 }
 
 INSTANTIATE_TEST_SUITE_P (WholeUpdates, FaultTable, ::testing::Range (0, (int) rows().size()),
-                          [] (const ::testing::TestParamInfo<int>& info)
+                          [] (const ::testing::TestParamInfo<int>& row)
                           {
-                              auto name = juce::String (rows()[(size_t) info.param].name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
-                              return juce::String (info.param).paddedLeft ('0', 2).toStdString() + "_" + name.toLowerCase().replaceCharacter (' ', '_').toStdString();
+                              auto name = juce::String (rows()[(size_t) row.param].name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+                              return juce::String (row.param).paddedLeft ('0', 2).toStdString() + "_" + name.toLowerCase().replaceCharacter (' ', '_').toStdString();
                           });
