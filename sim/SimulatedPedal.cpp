@@ -13,6 +13,11 @@ namespace
 constexpr int commandOffset = 6;
 constexpr int flagOffset = 7;
 
+constexpr juce::uint8 activeSensing = 0xFE;
+constexpr juce::uint8 timingClock = 0xF8;
+constexpr juce::uint8 junkCommand = 0x7E;
+constexpr juce::uint8 statusReportCommand = 0x60;
+
 juce::Array<juce::uint8> bytesOf (const juce::MidiMessage& message)
 {
     juce::Array<juce::uint8> bytes;
@@ -20,6 +25,15 @@ juce::Array<juce::uint8> bytesOf (const juce::MidiMessage& message)
     return bytes;
 }
 } // namespace
+
+SimulatedPedal::Config SimulatedPedal::Config::likeHardware()
+{
+    Config config;
+    config.eraseTimeMs = 15000;
+    config.blockWriteMs = 60;
+    config.fallsBackToBootLoader = true;
+    return config;
+}
 
 SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configToUse, midi::Pacing pacingToUse)
     : service (serviceToUse),
@@ -30,6 +44,9 @@ SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configT
 {
     const std::lock_guard<std::mutex> sl (lock);
     addPorts();
+
+    if (config.activeSensingMs > 0)
+        service.callAfter (pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
 }
 
 SimulatedPedal::~SimulatedPedal()
@@ -126,12 +143,36 @@ bool SimulatedPedal::waitUntilBack (int timeoutMs) const
     return back.wait ((double)timeoutMs);
 }
 
+juce::StringArray SimulatedPedal::getAllPortIds() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return allPortIds;
+}
+
+int SimulatedPedal::countHandlesOnOldPorts() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    int count = 0;
+
+    for (const auto& id : allPortIds)
+        if (id != inputId && id != outputId)
+            count += service.getOpenCount (id);
+
+    return count;
+}
+
+int SimulatedPedal::countLostBlocks() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return lostBlocks;
+}
+
 //==============================================================================
-void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMessage& message, double sentAtMs)
+void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMessage& message, double arrivedAtMs)
 {
     const std::lock_guard<std::mutex> sl (lock);
     const auto bytes = bytesOf (message);
-    received.push_back ({ bytes, sentAtMs });
+    received.push_back ({ bytes, arrivedAtMs });
 
     if (config.echo)
         answer (bytes, 0);
@@ -149,10 +190,10 @@ void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMess
         answerVersion();
         break;
     case Protocol::erase:
-        takeErase (bytes);
+        takeErase (bytes, arrivedAtMs);
         break;
     case Protocol::dataBlock:
-        takeBlock (bytes);
+        takeBlock (bytes, arrivedAtMs);
         break;
     case Protocol::closing:
         takeClosing();
@@ -167,6 +208,8 @@ void SimulatedPedal::addPorts()
     portName = inBootLoader ? config.name + " boot" : config.name;
     inputId = service.addInputPort (portName);
     outputId = service.addOutputPort (portName, this);
+    allPortIds.addIfNotAlreadyThere (inputId);
+    allPortIds.addIfNotAlreadyThere (outputId);
 }
 
 void SimulatedPedal::removePorts()
@@ -179,8 +222,42 @@ void SimulatedPedal::removePorts()
 
 void SimulatedPedal::answer (const juce::Array<juce::uint8>& message, int delayMs)
 {
-    if (inputId.isNotEmpty() && ! message.isEmpty())
-        service.sendToHost (inputId, juce::MidiMessage (message.begin(), message.size()), pacing.scaled (delayMs));
+    if (inputId.isEmpty() || message.isEmpty())
+        return;
+
+    sendJunk (config.floodAnswers);
+
+    if (config.clockInsideAnswers && message.getFirst() == Protocol::sysExStart && message.size() > 2)
+    {
+        // Real-time bytes may come between any two bytes, SysEx included.
+        auto withClock = message;
+        withClock.insert (message.size() / 2, timingClock);
+        service.sendBytesToHost (inputId, withClock, pacing.scaled (delayMs));
+        return;
+    }
+
+    service.sendToHost (inputId, juce::MidiMessage (message.begin(), message.size()), pacing.scaled (delayMs));
+}
+
+void SimulatedPedal::sendJunk (int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto junk = header (junkCommand);
+        junk.addArray (juce::Array<juce::uint8> ({ 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x11, 0x22, 0x33, 0x44, 0x55 }));
+        junk.add (Protocol::sysExEnd);
+        service.sendToHost (inputId, juce::MidiMessage (junk.begin(), junk.size()));
+    }
+}
+
+void SimulatedPedal::sendActiveSensing()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (inputId.isNotEmpty())
+        service.sendToHost (inputId, juce::MidiMessage (activeSensing));
+
+    service.callAfter (pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
 }
 
 juce::Array<juce::uint8> SimulatedPedal::header (juce::uint8 command) const
@@ -208,8 +285,27 @@ void SimulatedPedal::answerIdentity()
 
 void SimulatedPedal::answerVersion()
 {
-    if (! config.answersVersion)
+    if (! config.answersVersion || (inBootLoader && ! config.bootLoaderAnswersVersion))
         return;
+
+    if (config.unsolicitedAnswers)
+    {
+        // The same answer for another model: the link must not take it.
+        auto foreign = header (config.versionCommand);
+        foreign.set (5, (juce::uint8) (foreign[5] ^ 0x01));
+        foreign.addArray (Protocol::pack7Bit (TestImage::littleEndian (runningVersion ^ 0x0101u)));
+        foreign.add (Protocol::sysExEnd);
+        answer (foreign, 0);
+    }
+
+    if (staleAnswerDue)
+    {
+        staleAnswerDue = false;
+        auto stale = header (config.versionCommand);
+        stale.addArray (Protocol::pack7Bit (TestImage::littleEndian (config.oldVersion)));
+        stale.add (Protocol::sysExEnd);
+        answer (stale, 0);
+    }
 
     const auto number = TestImage::littleEndian (config.reportedVersion.value_or (runningVersion));
     auto message = header (config.versionCommand);
@@ -246,35 +342,85 @@ void SimulatedPedal::answerVersion()
     answer (message, config.versionDelayMs);
 }
 
-void SimulatedPedal::takeErase (const juce::Array<juce::uint8>& message)
+void SimulatedPedal::takeErase (const juce::Array<juce::uint8>& message, double arrivedAtMs)
 {
     if (! inBootLoader)
         return;
 
     eraseCommand = message;
+    eraseArrivedAtMs = arrivedAtMs;
+    lastBlockTakenAtMs.reset();
     acceptedBlocks.clear();
     blocksArrived = 0;
     faultInjected = false;
+
+    if (config.unsolicitedAnswers)
+    {
+        auto identity = header (Protocol::identityAnswer);
+        identity.add (Protocol::sysExEnd);
+        answer (identity, 0);
+    }
 
     if (config.sendsEraseDone)
     {
         auto done = header (Protocol::eraseDone);
         done.add (Protocol::sysExEnd);
-        answer (done, config.eraseDoneDelayMs);
+        answer (done, juce::jmax (config.eraseDoneDelayMs, config.eraseTimeMs));
     }
 }
 
-void SimulatedPedal::takeBlock (const juce::Array<juce::uint8>& message)
+bool SimulatedPedal::isBusyAt (double arrivedAtMs) const
+{
+    const auto scale = pacing.getScale();
+
+    if (arrivedAtMs < eraseArrivedAtMs + config.eraseTimeMs * scale)
+        return true;
+
+    return lastBlockTakenAtMs.has_value() && arrivedAtMs < *lastBlockTakenAtMs + config.blockWriteMs * scale;
+}
+
+void SimulatedPedal::takeBlock (const juce::Array<juce::uint8>& message, double arrivedAtMs)
 {
     if (! inBootLoader)
         return;
 
+    // A boot loader writes only into flash it has erased.
+    if (eraseCommand.isEmpty())
+    {
+        ++lostBlocks;
+        return;
+    }
+
     const auto number = ++blocksArrived;
+
+    if (number == config.unplugAtBlock)
+    {
+        unplug();
+        return;
+    }
 
     if (number == config.dropBlock)
     {
         faultInjected = true;
         return;
+    }
+
+    // Still erasing or writing the block before: this one is lost.
+    if (isBusyAt (arrivedAtMs))
+    {
+        ++lostBlocks;
+        faultInjected = true;
+        return;
+    }
+
+    lastBlockTakenAtMs = arrivedAtMs;
+
+    if (config.unsolicitedAnswers)
+    {
+        auto report = header (statusReportCommand);
+        report.add ((juce::uint8) (number & 0x7f));
+        report.add (Protocol::sysExEnd);
+        answer (report, 0);
     }
 
     auto block = message;
@@ -297,7 +443,7 @@ void SimulatedPedal::takeBlock (const juce::Array<juce::uint8>& message)
         {
             auto ack = header (Protocol::blockAck);
             ack.add (Protocol::sysExEnd);
-            answer (ack, config.blockAckDelayMs);
+            answer (ack, juce::jmax (config.blockAckDelayMs, config.blockWriteMs));
         }
     }
 
@@ -336,10 +482,12 @@ void SimulatedPedal::restart()
         transferProblem = "the last data block carries no firmware number";
 
     runningVersion = transferProblem.isEmpty() ? *newVersion : config.oldVersion;
-    inBootLoader = false;
+    // A boot loader that finds a damaged image stays in charge.
+    inBootLoader = transferProblem.isNotEmpty() && config.fallsBackToBootLoader;
     restarted = true;
     waitingForClosing = false;
     identityRequestsIgnored = 0;
+    staleAnswerDue = config.staleVersionAnswer;
 
     // Ports vanish at once, as a USB device does when it resets. An answer
     // still queued for them (the closing answer) goes out first.
@@ -354,9 +502,35 @@ void SimulatedPedal::restart()
             {
                 const std::lock_guard<std::mutex> relock (lock);
                 addPorts();
+
+                if (config.refusesToOpenAfterRestart)
+                {
+                    service.setRefusesToOpen (inputId, true);
+                    service.setRefusesToOpen (outputId, true);
+                }
+
                 back.signal();
             }, this); },
         this);
+}
+
+void SimulatedPedal::unplug()
+{
+    removePorts();
+    restarted = true;
+    inBootLoader = true; // what power brings back after a half-written flash
+    transferProblem = "unplugged during the transfer";
+    eraseCommand.clear();
+    acceptedBlocks.clear();
+    identityRequestsIgnored = 0;
+
+    if (config.unpluggedForMs >= 0)
+        service.callAfter (pacing.scaled (config.unpluggedForMs), [this]
+                           {
+                               const std::lock_guard<std::mutex> sl (lock);
+                               addPorts();
+                               back.signal();
+                           }, this);
 }
 
 juce::String SimulatedPedal::findTransferProblem() const

@@ -24,6 +24,13 @@ namespace sim
     Every delay in Config is in unscaled milliseconds and is scaled by the
     pacing given, like the code under test. All of it runs on the service's
     thread; the inspection methods may be called from any thread.
+
+    By default the pedal takes anything at any speed. Config::likeHardware
+    adds what real flash and a real boot loader do: an erase that takes time,
+    a write time per block, a fall-back into the boot loader after a damaged
+    image. Its timing is judged on when messages arrived, as the service
+    models it (not when the service's thread got round to them), so a loaded
+    machine cannot make a well-paced transfer look too fast.
 */
 class SimulatedPedal final : private VirtualMidiService::Device
 {
@@ -94,10 +101,59 @@ public:
 
         /** Sends every message it receives straight back. */
         bool echo = false;
+
+        // Flash. Blocks lost to these never reach the image: the pedal keeps
+        // (or, with fallsBackToBootLoader, falls back from) its old firmware.
+        /** Erasing takes this long after the erase command has arrived; blocks
+            arriving before it has finished are lost. 0: at once. */
+        int eraseTimeMs = 0;
+        /** Writing a block takes this long: a block arriving sooner after the
+            last block taken is lost. 0: at once. */
+        int blockWriteMs = 0;
+
+        // After the last block
+        /** A damaged image leaves it in its boot loader after the restart
+            (ports named with "boot") instead of running the old firmware. */
+        bool fallsBackToBootLoader = false;
+        /** False: the boot loader does not answer the version request. */
+        bool bootLoaderAnswersVersion = true;
+        /** After the restart its ports come back but refuse to open. */
+        bool refusesToOpenAfterRestart = false;
+
+        // Noise from the pedal itself
+        /** Active sensing (FE) this often while its ports exist; 0: none. Real
+            devices send it every 300 ms. */
+        int activeSensingMs = 0;
+        /** A clock byte (F8) inside every SysEx answer, where MIDI allows it. */
+        bool clockInsideAnswers = false;
+        /** During the transfer: a data answer (a status report) after every
+            data block, an identity answer after the erase command, and an
+            answer for another MIDI id. */
+        bool unsolicitedAnswers = false;
+        /** The first version request after the restart is answered twice: first
+            with the number of the firmware before the update (an answer left
+            over from an earlier request), then properly. */
+        bool staleVersionAnswer = false;
+        /** This many junk data answers (command 0x7E) go ahead of every answer. */
+        int floodAnswers = 0;
+
+        // Unplugged during the transfer
+        /** On this data block (by number, 0: never) the pedal is unplugged: its
+            ports vanish, and it comes back in its boot loader, with nothing
+            written, after unpluggedForMs (below 0: never). */
+        int unplugAtBlock = 0;
+        int unpluggedForMs = -1;
+
+        /** A realistic pedal: the flash times of a small microcontroller's
+            boot loader (an erase of 15 s within the protocol's 20 s wait, 60 ms
+            per block within its 100 ms pause) and the fall-back into the boot
+            loader after a damaged image. */
+        [[nodiscard]] static Config likeHardware();
     };
 
-    /** One message from the host, as it arrived, and when the host sent it
-        (juce::Time::getMillisecondCounterHiRes). */
+    /** One message from the host, as it arrived, and when: when the host sent
+        it (juce::Time::getMillisecondCounterHiRes) plus the service's modelled
+        delivery time, which is none by default. */
     struct Received
     {
         juce::Array<juce::uint8> bytes;
@@ -135,6 +191,14 @@ public:
     /** Waits until the pedal has restarted and its ports are back. */
     bool waitUntilBack (int timeoutMs) const;
 
+    /** Every port identifier it has had, the current ones included. */
+    [[nodiscard]] juce::StringArray getAllPortIds() const;
+    /** Host handles still open on ports it no longer has: a host that left its
+        ports open over the restart. */
+    [[nodiscard]] int countHandlesOnOldPorts() const;
+    /** Blocks lost to the erase or write time, or refused before any erase. */
+    [[nodiscard]] int countLostBlocks() const;
+
 private:
     void receivedFromHost (const juce::String& outputIdentifier, const juce::MidiMessage& message, double sentAtMs) override;
 
@@ -144,10 +208,14 @@ private:
     void answer (const juce::Array<juce::uint8>& message, int delayMs);
     void answerIdentity();
     void answerVersion();
-    void takeErase (const juce::Array<juce::uint8>& message);
-    void takeBlock (const juce::Array<juce::uint8>& message);
+    void takeErase (const juce::Array<juce::uint8>& message, double arrivedAtMs);
+    void takeBlock (const juce::Array<juce::uint8>& message, double arrivedAtMs);
+    [[nodiscard]] bool isBusyAt (double arrivedAtMs) const;
     void takeClosing();
     void restart();
+    void unplug();
+    void sendActiveSensing();
+    void sendJunk (int count);
     [[nodiscard]] juce::String findTransferProblem() const;
     [[nodiscard]] juce::Array<juce::uint8> header (juce::uint8 command) const;
 
@@ -166,6 +234,11 @@ private:
     bool faultInjected = false;
     int blocksArrived = 0;
     int identityRequestsIgnored = 0;
+    double eraseArrivedAtMs = 0.0;
+    std::optional<double> lastBlockTakenAtMs;
+    int lostBlocks = 0;
+    bool staleAnswerDue = false;
+    juce::StringArray allPortIds;
     juce::String transferProblem;
     juce::uint32 runningVersion;
     juce::WaitableEvent back{ true };

@@ -1,5 +1,8 @@
 #include "sim/VirtualMidiService.h"
 
+// JUCE's own cutting of a MIDI byte stream into messages, as its backends use it.
+#include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -21,13 +24,20 @@ struct VirtualMidiService::Core
         bool isInput = false;
         Device* device = nullptr;
         bool refusesToOpen = false;
+        /** Unique for ever, unlike a reused identifier: handles bind to it. */
+        juce::uint64 serial = 0;
+        /** When the port's line is free again (getMillisecondCounterHiRes). */
+        double freeAtMs = 0.0;
     };
 
     struct OpenInput
     {
         juce::String portIdentifier;
+        juce::uint64 portSerial = 0;
         juce::MidiInputCallback* callback = nullptr;
         bool started = false;
+        // Used on the service's thread only.
+        juce::MidiDataConcatenator concatenator{ 256 };
     };
 
     struct Event
@@ -46,8 +56,12 @@ struct VirtualMidiService::Core
     std::vector<juce::String> openOutputs; // the port of each open output handle
     std::map<EventKey, Event> events;
     juce::uint64 nextSequence = 0;
+    juce::uint64 nextSerial = 1;
     int nextPortNumber = 1;
     bool quit = false;
+    bool reusesIdentifiers = false;
+    std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
+    Delivery delivery;
 
     // Held while an event runs; closing an input or forgetting an owner takes
     // it, so that afterwards no callback of theirs is running. Recursive so
@@ -63,50 +77,108 @@ struct VirtualMidiService::Core
         return nullptr;
     }
 
-    void schedule (int delayMs, std::function<void()> action, const void* owner)
+    /** When `numBytes` sent on `port` at `startMs` have arrived, with the
+        delivery set; the port's line is busy until they have been sent.
+        Called with `lock` held. */
+    double arrivalOf (Port& port, int numBytes, double startMs) const
+    {
+        if (delivery.bytesPerSecond <= 0.0 && delivery.latencyMs <= 0.0)
+            return startMs;
+
+        auto endMs = startMs;
+
+        if (delivery.bytesPerSecond > 0.0)
+        {
+            endMs = juce::jmax (startMs, port.freeAtMs) + 1000.0 * numBytes / delivery.bytesPerSecond;
+            port.freeAtMs = endMs;
+        }
+
+        return endMs + delivery.latencyMs;
+    }
+
+    void schedule (double delayMs, std::function<void()> action, const void* owner)
     {
         {
             const std::lock_guard<std::mutex> sl (lock);
-            const auto due = Clock::now() + std::chrono::milliseconds (juce::jmax (0, delayMs));
+            const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double, std::milli> (juce::jmax (0.0, delayMs)));
             events.emplace (EventKey{ due, nextSequence++ }, Event{ owner, std::move (action) });
         }
 
         wake.notify_all();
     }
 
-    void deliverToHost (const juce::String& inputIdentifier, const juce::MidiMessage& message)
+    /** The started handles on the port that `serial` names, while it exists. */
+    std::vector<OpenInput*> listenersOf (const juce::String& inputIdentifier, juce::uint64 serial)
     {
-        std::vector<juce::MidiInputCallback*> listeners;
+        std::vector<OpenInput*> listeners;
+        const std::lock_guard<std::mutex> sl (lock);
+        auto* port = findPort (inputIdentifier);
 
-        {
-            const std::lock_guard<std::mutex> sl (lock);
+        if (port == nullptr || port->serial != serial)
+            return listeners;
 
-            if (findPort (inputIdentifier) == nullptr)
-                return;
+        for (auto* open : openInputs)
+            if (open->started && open->portSerial == serial)
+                listeners.push_back (open);
 
-            for (auto* open : openInputs)
-                if (open->started && open->portIdentifier == inputIdentifier)
-                    listeners.push_back (open->callback);
-        }
-
-        // deliveryLock is held: no listener can be closed while it is called.
-        for (auto* listener : listeners)
-            listener->handleIncomingMidiMessage (nullptr, message);
+        return listeners;
     }
 
-    void deliverToDevice (const juce::String& outputIdentifier, const juce::MidiMessage& message, double sentAtMs)
+    // deliveryLock is held in both: no listener can be closed while it is called.
+    void deliverToHost (const juce::String& inputIdentifier, juce::uint64 serial, const juce::MidiMessage& message)
+    {
+        for (auto* listener : listenersOf (inputIdentifier, serial))
+            listener->callback->handleIncomingMidiMessage (nullptr, message);
+    }
+
+    void deliverBytesToHost (const juce::String& inputIdentifier, juce::uint64 serial, const juce::Array<juce::uint8>& bytes, int partBytes)
+    {
+        const auto part = partBytes > 0 ? partBytes : juce::jmax (1, bytes.size());
+        const auto time = juce::Time::getMillisecondCounterHiRes() * 0.001;
+
+        for (auto* listener : listenersOf (inputIdentifier, serial))
+            for (int offset = 0; offset < bytes.size(); offset += part)
+                listener->concatenator.pushMidiData (bytes.begin() + offset, juce::jmin (part, bytes.size() - offset), time,
+                                                     (juce::MidiInput*)nullptr, *listener->callback);
+    }
+
+    void deliverToDevice (const juce::String& outputIdentifier, juce::uint64 serial, const juce::MidiMessage& message, double arrivedAtMs)
     {
         Device* device = nullptr;
 
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (auto* port = findPort (outputIdentifier))
+            if (auto* port = findPort (outputIdentifier); port != nullptr && port->serial == serial)
                 device = port->device;
         }
 
         if (device != nullptr)
-            device->receivedFromHost (outputIdentifier, message, sentAtMs);
+            device->receivedFromHost (outputIdentifier, message, arrivedAtMs);
+    }
+
+    /** Schedules `bytes` for the host on a port, after `delayMs` and the delivery's time. */
+    void sendToHost (const juce::String& inputIdentifier, std::function<void (juce::uint64 serial)> deliver, int numBytes, int delayMs)
+    {
+        juce::uint64 serial = 0;
+        double delay = juce::jmax (0, delayMs);
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            auto* port = findPort (inputIdentifier);
+
+            if (port == nullptr)
+                return;
+
+            serial = port->serial;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            delay = arrivalOf (*port, numBytes, now + delay) - now;
+        }
+
+        schedule (
+            delay, [deliver = std::move (deliver), serial]
+            { deliver (serial); },
+            nullptr);
     }
 
     /** The service thread: runs each event when it falls due. */
@@ -160,10 +232,11 @@ namespace
 class VirtualInput final : public midi::PortLayer::Input
 {
 public:
-    VirtualInput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier, juce::MidiInputCallback* callback)
+    VirtualInput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier, juce::uint64 portSerial, juce::MidiInputCallback* callback)
         : core (std::move (serviceCore))
     {
         state.portIdentifier = portIdentifier;
+        state.portSerial = portSerial;
         state.callback = callback;
 
         const std::lock_guard<std::mutex> sl (core->lock);
@@ -201,8 +274,8 @@ private:
 class VirtualOutput final : public midi::PortLayer::Output
 {
 public:
-    VirtualOutput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier)
-        : core (std::move (serviceCore)), identifier (portIdentifier)
+    VirtualOutput (std::shared_ptr<VirtualMidiService::Core> serviceCore, const juce::String& portIdentifier, juce::uint64 portSerialToUse)
+        : core (std::move (serviceCore)), identifier (portIdentifier), portSerial (portSerialToUse)
     {
         const std::lock_guard<std::mutex> sl (core->lock);
         core->openOutputs.push_back (identifier);
@@ -219,17 +292,26 @@ public:
     {
         const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
         auto* serviceCore = core.get();
-        auto portIdentifier = identifier;
+        auto arrivedAtMs = sentAtMs;
+
+        {
+            const std::lock_guard<std::mutex> sl (core->lock);
+
+            // A vanished port, or one whose identifier went to a new port, carries nothing.
+            if (auto* port = core->findPort (identifier); port != nullptr && port->serial == portSerial)
+                arrivedAtMs = core->arrivalOf (*port, message.getRawDataSize(), sentAtMs);
+        }
 
         core->schedule (
-            0, [serviceCore, portIdentifier, message, sentAtMs]
-            { serviceCore->deliverToDevice (portIdentifier, message, sentAtMs); },
+            arrivedAtMs - sentAtMs, [serviceCore, portIdentifier = identifier, serial = portSerial, message, arrivedAtMs]
+            { serviceCore->deliverToDevice (portIdentifier, serial, message, arrivedAtMs); },
             nullptr);
     }
 
 private:
     std::shared_ptr<VirtualMidiService::Core> core;
     const juce::String identifier;
+    const juce::uint64 portSerial;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualOutput)
 };
@@ -255,13 +337,36 @@ VirtualMidiService::~VirtualMidiService()
     thread.join();
 }
 
+namespace
+{
+juce::String identifierFor (VirtualMidiService::Core& core, const juce::String& name, bool isInput)
+{
+    const auto key = std::make_pair (name, isInput);
+
+    if (core.reusesIdentifiers)
+    {
+        if (const auto old = core.vanishedIdentifiers.find (key); old != core.vanishedIdentifiers.end())
+        {
+            auto identifier = old->second;
+            core.vanishedIdentifiers.erase (old);
+
+            if (core.findPort (identifier) == nullptr)
+                return identifier;
+        }
+    }
+
+    return (isInput ? "virtual-in-" : "virtual-out-") + juce::String (core.nextPortNumber++);
+}
+} // namespace
+
 juce::String VirtualMidiService::addInputPort (const juce::String& name)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
-    port.identifier = "virtual-in-" + juce::String (core->nextPortNumber++);
+    port.identifier = identifierFor (*core, name, true);
     port.isInput = true;
+    port.serial = core->nextSerial++;
     core->ports.push_back (port);
     return port.identifier;
 }
@@ -271,8 +376,9 @@ juce::String VirtualMidiService::addOutputPort (const juce::String& name, Device
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
-    port.identifier = "virtual-out-" + juce::String (core->nextPortNumber++);
+    port.identifier = identifierFor (*core, name, false);
     port.device = device;
+    port.serial = core->nextSerial++;
     core->ports.push_back (port);
     return port.identifier;
 }
@@ -280,6 +386,10 @@ juce::String VirtualMidiService::addOutputPort (const juce::String& name, Device
 void VirtualMidiService::removePort (const juce::String& identifier)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
+
+    if (auto* port = core->findPort (identifier))
+        core->vanishedIdentifiers[std::make_pair (port->name, port->isInput)] = identifier;
+
     auto& ports = core->ports;
     ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p)
                                  { return p.identifier == identifier; }),
@@ -300,6 +410,42 @@ void VirtualMidiService::setRefusesToOpen (const juce::String& identifier, bool 
 
     if (auto* port = core->findPort (identifier))
         port->refusesToOpen = refuses;
+}
+
+void VirtualMidiService::setReusesIdentifiers (bool reuses)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->reusesIdentifiers = reuses;
+}
+
+void VirtualMidiService::setDelivery (const Delivery& delivery)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->delivery = delivery;
+}
+
+VirtualMidiService::Delivery VirtualMidiService::Delivery::dinCable()
+{
+    // 31,250 baud with a start and a stop bit: 3,125 bytes a second; the
+    // latency of an interface's buffering is about a millisecond.
+    return { 1.0, 3125.0, 0 };
+}
+
+VirtualMidiService::Delivery VirtualMidiService::Delivery::usbFullSpeed()
+{
+    // USB-MIDI 1.0 carries 3 MIDI bytes in a 4-byte event packet; a full-speed
+    // bulk endpoint moves one 64-byte packet (16 events, 48 MIDI bytes) per
+    // 1 ms frame at best. Small devices and busy hosts rarely fill every
+    // frame, so a third of that, 16,000 bytes a second, is taken: still five
+    // times what a 599-byte block at the protocol's pace needs. Latency: a
+    // frame each way plus the host's scheduling, 2 ms. SysEx reaches the host
+    // in the event packets' 3-byte parts, the finest cut a backend can see.
+    return { 2.0, 16000.0, 3 };
+}
+
+VirtualMidiService::Delivery VirtualMidiService::Delivery::scaled (double scale) const
+{
+    return { latencyMs * scale, bytesPerSecond > 0.0 ? bytesPerSecond / scale : 0.0, sysExPartBytes };
 }
 
 bool VirtualMidiService::hasPort (const juce::String& identifier) const
@@ -333,11 +479,40 @@ int VirtualMidiService::getOpenCount() const
 //==============================================================================
 void VirtualMidiService::sendToHost (const juce::String& inputIdentifier, const juce::MidiMessage& message, int delayMs)
 {
+    int partBytes = 0;
+
+    {
+        const std::lock_guard<std::mutex> sl (core->lock);
+        partBytes = core->delivery.sysExPartBytes;
+    }
+
+    if (partBytes > 0 && message.isSysEx())
+    {
+        sendBytesToHost (inputIdentifier, juce::Array<juce::uint8> (message.getRawData(), message.getRawDataSize()), delayMs);
+        return;
+    }
+
     auto* serviceCore = core.get();
-    core->schedule (
-        delayMs, [serviceCore, inputIdentifier, message]
-        { serviceCore->deliverToHost (inputIdentifier, message); },
-        nullptr);
+    core->sendToHost (
+        inputIdentifier, [serviceCore, inputIdentifier, message] (juce::uint64 serial)
+        { serviceCore->deliverToHost (inputIdentifier, serial, message); },
+        message.getRawDataSize(), delayMs);
+}
+
+void VirtualMidiService::sendBytesToHost (const juce::String& inputIdentifier, const juce::Array<juce::uint8>& bytes, int delayMs)
+{
+    int partBytes = 0;
+
+    {
+        const std::lock_guard<std::mutex> sl (core->lock);
+        partBytes = core->delivery.sysExPartBytes;
+    }
+
+    auto* serviceCore = core.get();
+    core->sendToHost (
+        inputIdentifier, [serviceCore, inputIdentifier, bytes, partBytes] (juce::uint64 serial)
+        { serviceCore->deliverBytesToHost (inputIdentifier, serial, bytes, partBytes); },
+        bytes.size(), delayMs);
 }
 
 void VirtualMidiService::callAfter (int delayMs, std::function<void()> action, const void* owner)
@@ -417,28 +592,36 @@ juce::Array<juce::MidiDeviceInfo> VirtualMidiService::getOutputPorts()
 
 std::unique_ptr<midi::PortLayer::Input> VirtualMidiService::openInput (const juce::String& identifier, juce::MidiInputCallback* callback)
 {
+    juce::uint64 serial = 0;
+
     {
         const std::lock_guard<std::mutex> sl (core->lock);
         auto* port = core->findPort (identifier);
 
         if (port == nullptr || ! port->isInput || port->refusesToOpen || callback == nullptr)
             return nullptr;
+
+        serial = port->serial;
     }
 
-    return std::make_unique<VirtualInput> (core, identifier, callback);
+    return std::make_unique<VirtualInput> (core, identifier, serial, callback);
 }
 
 std::unique_ptr<midi::PortLayer::Output> VirtualMidiService::openOutput (const juce::String& identifier)
 {
+    juce::uint64 serial = 0;
+
     {
         const std::lock_guard<std::mutex> sl (core->lock);
         auto* port = core->findPort (identifier);
 
         if (port == nullptr || port->isInput || port->refusesToOpen)
             return nullptr;
+
+        serial = port->serial;
     }
 
-    return std::make_unique<VirtualOutput> (core, identifier);
+    return std::make_unique<VirtualOutput> (core, identifier, serial);
 }
 
 } // namespace sim

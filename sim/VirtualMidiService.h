@@ -18,9 +18,17 @@ namespace sim
     to the host through sendToHost. Everything is delivered on the service's
     thread, one event at a time, in the order of due time and then of sending.
 
-    Port identifiers are never reused: a port that comes back is a new port.
+    Port identifiers are not reused unless setReusesIdentifiers says so (as
+    ALSA reuses client and port numbers): a port that comes back is a new port
+    either way, and a handle opened on the vanished one carries nothing more.
     An open port whose port vanished stays a valid object that carries nothing.
     Port objects may outlive the service; they go dead with it.
+
+    By default traffic arrives at once and whole. setDelivery makes it arrive
+    as over a real cable: after a latency, no faster than a bandwidth allows,
+    and SysEx to the host cut into parts, which the host's callback sees
+    through handlePartialSysexMessage before the whole message, as JUCE's
+    backends deliver it.
 */
 class VirtualMidiService final : public midi::PortLayer
 {
@@ -32,8 +40,29 @@ public:
         virtual ~Device() = default;
         /** What the host sent to the output port `outputIdentifier`; runs on the
             service's thread. `sentAtMs` is when the host sent it
-            (juce::Time::getMillisecondCounterHiRes). */
+            (juce::Time::getMillisecondCounterHiRes), plus the latency and
+            transmission time of the delivery set: when the message's last
+            byte reached the device. */
         virtual void receivedFromHost (const juce::String& outputIdentifier, const juce::MidiMessage& message, double sentAtMs) = 0;
+    };
+
+    /** How traffic travels, in both directions, per port in order. */
+    struct Delivery
+    {
+        /** From the end of transmission to arrival. */
+        double latencyMs = 0.0;
+        /** 0: unlimited. A port carries one message at a time at this rate. */
+        double bytesPerSecond = 0.0;
+        /** 0: SysEx reaches the host whole; otherwise in parts of this many bytes. */
+        int sysExPartBytes = 0;
+
+        /** 5-pin DIN MIDI: 31,250 baud, 10 bits a byte. */
+        [[nodiscard]] static Delivery dinCable();
+        /** A USB-MIDI 1.0 device at full speed: see the definition. */
+        [[nodiscard]] static Delivery usbFullSpeed();
+        /** The same delivery with every time multiplied by `scale` (as the
+            pauses of the code under test are). */
+        [[nodiscard]] Delivery scaled (double scale) const;
     };
 
     VirtualMidiService();
@@ -52,6 +81,11 @@ public:
     void renamePort (const juce::String& identifier, const juce::String& newName);
     /** While set, opening the port fails. */
     void setRefusesToOpen (const juce::String& identifier, bool refuses);
+    /** While set, a port added with the name and direction of a vanished one
+        gets that one's identifier. Handles opened on the vanished port stay dead. */
+    void setReusesIdentifiers (bool reuses);
+    /** How traffic travels from now on. */
+    void setDelivery (const Delivery& delivery);
 
     [[nodiscard]] bool hasPort (const juce::String& identifier) const;
     /** Handles open on this port now. */
@@ -66,6 +100,11 @@ public:
         `inputIdentifier`, `delayMs` from now. Nothing arrives when the port
         has vanished or no handle is listening by then. */
     void sendToHost (const juce::String& inputIdentifier, const juce::MidiMessage& message, int delayMs = 0);
+
+    /** Delivers raw bytes as a device's MIDI line carries them, for instance a
+        SysEx message with clock bytes inside it. Each open, started handle
+        cuts them into messages as JUCE does (juce::MidiDataConcatenator). */
+    void sendBytesToHost (const juce::String& inputIdentifier, const juce::Array<juce::uint8>& bytes, int delayMs = 0);
 
     /** Runs `action` on the service's thread `delayMs` from now. `owner` tags it
         for forget. */

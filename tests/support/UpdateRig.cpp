@@ -13,6 +13,13 @@ ImageFirmware::ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 i
     imageSize = (juce::uint64) bytes.size();
 }
 
+ImageFirmware::ImageFirmware (const FirmwareBaseClass& like, juce::Array<juce::uint8> imageBytes)
+    : FirmwareBaseClass (like.getProductName(), like.getFirmwareVersion(), like.getFirmwareId()), bytes (std::move (imageBytes))
+{
+    imageData = bytes.getRawDataPointer();
+    imageSize = (juce::uint64) bytes.size();
+}
+
 //==============================================================================
 struct CountingLink::Busy
 {
@@ -33,6 +40,24 @@ bool CountingLink::connect (juce::uint16 id)
         connects.push_back (juce::Time::getMillisecondCounterHiRes());
     }
     return link.connect (id);
+}
+
+void CountingLink::disconnect()
+{
+    const Busy busy (*this);
+    link.disconnect();
+}
+
+bool CountingLink::pollEraseDone()
+{
+    const Busy busy (*this);
+    return link.pollEraseDone();
+}
+
+bool CountingLink::waitForBlockAck (juce::int32 timeoutMs)
+{
+    const Busy busy (*this);
+    return link.waitForBlockAck (timeoutMs);
 }
 
 bool CountingLink::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls)
@@ -78,7 +103,7 @@ void ControllerTap::processMessage (const message::BaseMessage& m)
 
 //==============================================================================
 UpdateRig::UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPedal::Config pedalConfig, Options optionsToUse)
-    : firmware (firmwareToUse), pacing (optionsToUse.pace), linkPacing (juce::jmax (0.5, optionsToUse.pace)), options (optionsToUse)
+    : firmware (firmwareToUse), pacing (optionsToUse.pace), linkPacing (optionsToUse.linkPace > 0.0 ? optionsToUse.linkPace : juce::jmax (0.5, optionsToUse.pace)), options (optionsToUse)
 {
     if (options.withPedal)
     {

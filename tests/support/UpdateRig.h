@@ -18,24 +18,28 @@ class ImageFirmware final : public FirmwareBaseClass
 {
 public:
     ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id);
+    /** Another image for the product, version and number of `like`. */
+    ImageFirmware (const FirmwareBaseClass& like, juce::Array<juce::uint8> imageBytes);
 
 private:
     juce::Array<juce::uint8> bytes;
 };
 
-/** Passes every call on to the real link and writes down when connect ran. */
+/** Passes every call on to the real link and writes down when connect ran.
+    Every call but the two id getters counts for the overlap check: the link
+    must never be used by two threads at once. */
 class CountingLink final : public midi::MidiIf
 {
 public:
     explicit CountingLink (midi::MidiIf& linkToUse) : link (linkToUse) {}
 
     bool connect (juce::uint16 id) override;
-    void disconnect() override { link.disconnect(); }
+    void disconnect() override;
     void getDeviceName (juce::String& out) override { link.getDeviceName (out); }
     bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls) override;
     bool sendSysEx (const juce::Array<juce::uint8>& message) override;
-    bool pollEraseDone() override { return link.pollEraseDone(); }
-    bool waitForBlockAck (juce::int32 timeoutMs) override { return link.waitForBlockAck (timeoutMs); }
+    bool pollEraseDone() override;
+    bool waitForBlockAck (juce::int32 timeoutMs) override;
     juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
 
@@ -81,6 +85,8 @@ struct UpdateRig
         bool acknowledged = false;
         bool numericVersion = true;
         bool withPedal = true;
+        /** The pace of the link's answer waits; 0: half time, or `pace` when slower. */
+        double linkPace = 0.0;
     };
 
     UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPedal::Config pedalConfig, Options options);

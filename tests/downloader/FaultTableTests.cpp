@@ -1,0 +1,512 @@
+// Whole updates against the faults of real pedals, cables and MIDI services:
+// the real controller, model, link and downloader over a simulated pedal that
+// behaves like hardware (erase and write times, fall-back into its boot
+// loader), delivered as over USB-MIDI, every pause scaled. One row per fault,
+// each with the verdict the user sees, the exit code of an unattended run and
+// an upper bound on its time taken from the protocol's own time-outs.
+
+#include <gtest/gtest.h>
+
+#include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
+#include "sim/TestImage.h"
+#include "support/MessageLoop.h"
+#include "support/UpdateRig.h"
+
+#include <iostream>
+
+using namespace message;
+using sim::SimulatedPedal;
+using testsupport::UpdateRig;
+
+namespace
+{
+// The protocol's times in unscaled milliseconds, as the link and the transfer keep them.
+namespace protocol
+{
+constexpr int identityWaitMs = 300;
+constexpr int replyWaitMs = 20 * 10;
+constexpr int erasePasses = 40;
+constexpr int erasePassMs = 500;
+constexpr int eraseWaitMs = erasePasses * erasePassMs;
+constexpr int unattendedBlockPauseMs = 100;
+constexpr int blockPauseMs = 125;
+constexpr int blockAckTimeoutMs = 1500;
+constexpr int reconnectPauseMs = 1000;
+constexpr int reconnectAttempts = 30;
+constexpr int versionReads = 5;
+constexpr int versionReadPauseMs = 1000;
+} // namespace protocol
+
+constexpr double pace = 0.05;
+
+/** 16 data blocks end at a progress of (16 / 17 * 90 + 10) / 100 = 0.947, below
+    0.95: a failed reconnect series is followed by a new one. */
+constexpr int dataBlocks = 16;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+const juce::String successText = "Firmware upgrade successful";
+const juce::String failureText = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+
+const FirmwareClass& embedded()
+{
+    static const FirmwareClass firmware;
+    return firmware;
+}
+
+juce::uint16 embeddedMidiId()
+{
+    // Bytes 4 and 5 of the image: F0, the maker's three bytes, then the id.
+    const auto* image = embedded().getImageData();
+    return (juce::uint16) ((image[4] << 8) | image[5]);
+}
+
+juce::uint32 firmwareNumber()
+{
+    return (juce::uint32) embedded().getFirmwareId();
+}
+
+/** An image of the embedded one's format, product and number, small enough
+    that a row's transfer is short. */
+const testsupport::ImageFirmware& smallFirmware()
+{
+    static const testsupport::ImageFirmware firmware (embedded(), sim::TestImage::make (embeddedMidiId(), dataBlocks, 40, firmwareNumber()));
+    return firmware;
+}
+
+/** A realistic pedal for the firmware: the flash times and fall-back of
+    hardware, its name and id, an old firmware whose number differs. */
+SimulatedPedal::Config hardwarePedal()
+{
+    auto config = SimulatedPedal::Config::likeHardware();
+    config.name = embedded().getProductName();
+    config.midiId = embeddedMidiId();
+    config.oldVersion = firmwareNumber() ^ 0x00010100u;
+    // Back at once after the restart, so that every reconnect attempt reaches
+    // it and the rows that count attempts count the pedal's answers.
+    config.restartDelayMs = 0;
+    return config;
+}
+
+/** The pedal's unscaled delay that makes an answer come after `fraction` of
+    the link's wait of `waitMs`, which runs at the link's pace. */
+int answerDelay (double fraction, int waitMs, double linkPace)
+{
+    return juce::roundToInt (fraction * waitMs * linkPace / pace);
+}
+
+//==============================================================================
+/** What a row's run goes through, for its time bound. */
+struct Path
+{
+    bool transfer = true;
+    int pairsAtStart = 1;
+    /** Reconnect series that run out (30 attempts each). */
+    int failedSeries = 0;
+    int pairsPerReconnect = 1;
+    /** Attempts of the series that finds the pedal; 0 when none does. */
+    int attempts = 2;
+    /** Every version read, the repeated ones included. */
+    int versionReads = 1;
+};
+
+constexpr int damagedReads = 1 + protocol::versionReads; ///< the first read and the repeated ones
+const Path damaged { true, 1, 0, 1, 2, damagedReads };   ///< found again, the wrong number read 6 times
+const Path lost { true, 1, 1, 1, 0, 0 };                  ///< never found again
+
+enum class Ending
+{
+    closes,       ///< the unattended run ends itself (its outcome, or no pedal, posts the CloseRequest)
+    waitsForUser, ///< nothing happens after the device report
+    succeeds      ///< (interactive) the success text is shown
+};
+
+struct Row
+{
+    const char* name;
+    std::function<void (SimulatedPedal::Config&)> fault;
+    juce::StringArray outcomes; ///< the outcome texts shown, in order
+    int exitCode;
+    Path path;
+    UpdateRig::Options options;
+    Ending ending = Ending::closes;
+    /** Before the start: more devices, service settings. */
+    std::function<void (UpdateRig&, std::vector<std::unique_ptr<SimulatedPedal>>&)> setUp {};
+    /** After the end: that the fault really happened as the row says. */
+    std::function<void (const UpdateRig&, const std::vector<std::unique_ptr<SimulatedPedal>>&)> check {};
+};
+
+UpdateRig::Options unattended (double linkPace = 0.0)
+{
+    UpdateRig::Options options;
+    options.pace = pace;
+    options.autoUpdate = true;
+    options.linkPace = linkPace;
+    return options;
+}
+
+UpdateRig::Options acknowledged()
+{
+    auto options = unattended();
+    options.acknowledged = true;
+    return options;
+}
+
+double linkPaceOf (const UpdateRig::Options& options)
+{
+    return options.linkPace > 0.0 ? options.linkPace : juce::jmax (0.5, options.pace);
+}
+
+/** The longest the row's path may take by the protocol's time-outs (scaled). */
+double protocolMs (const Row& row)
+{
+    using namespace protocol;
+    const auto& path = row.path;
+    const auto link = linkPaceOf (row.options);
+    auto ms = path.pairsAtStart * identityWaitMs * link;
+
+    if (! path.transfer)
+        return ms;
+
+    const auto blockWait = row.options.acknowledged ? blockAckTimeoutMs : unattendedBlockPauseMs;
+    ms += (eraseWaitMs + erasePassMs) * pace + dataBlocks * blockWait * pace;
+    const auto attempt = reconnectPauseMs * pace + path.pairsPerReconnect * identityWaitMs * link;
+    ms += path.failedSeries * (reconnectPauseMs * pace + reconnectAttempts * attempt);
+    ms += path.attempts > 0 ? reconnectPauseMs * pace + path.attempts * attempt : 0.0;
+    // A repeated read sleeps before and after its request.
+    ms += path.versionReads * (replyWaitMs * link + 2 * versionReadPauseMs * pace);
+    return ms;
+}
+
+/** The bound: the protocol's time and an allowance for a loaded two-core
+    machine (message queueing, thread starts, scheduling); a sanitizer slows
+    the work between the pauses, not the pauses. */
+double boundMs (const Row& row)
+{
+    const auto ms = protocolMs (row);
+    return sanitized ? ms * 2.0 + 20000.0 : ms * 1.25 + 4000.0;
+}
+
+std::vector<Row> rows()
+{
+    const auto usual = unattended();
+    const auto slowLink = 1.0; // answers that come late, far from the end of the wait
+    std::vector<Row> table;
+
+    table.push_back ({ "healthy", {}, { successText }, 0, {}, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+                           EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "the protocol's pacing suits the pedal's flash";
+                       } });
+
+    {
+        auto options = usual;
+        options.withPedal = false;
+        table.push_back ({ "no pedal", {}, {}, -1, { false, 0 }, options });
+    }
+
+    table.push_back ({ "pedal not in its boot loader", [] (auto& c)
+                       { c.startsInBootLoader = false; },
+                       {}, 0, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal";
+                       } });
+
+    table.push_back ({ "identity answered late at start and after the restart", [=] (auto& c)
+                       { c.identityDelayMs = answerDelay (0.3, protocol::identityWaitMs, slowLink); },
+                       { successText }, 0, {}, unattended (slowLink) });
+
+    table.push_back ({ "found on the 29th reconnect attempt", [] (auto& c)
+                       { c.identityRequestsIgnoredAfterRestart = 28; },
+                       { successText }, 0, { true, 1, 0, 1, 29, 1 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 29); } });
+
+    table.push_back ({ "found only on the 30th, the last, reconnect attempt", [] (auto& c)
+                       { c.identityRequestsIgnoredAfterRestart = 29; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30);
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version";
+                       } });
+
+    table.push_back ({ "never comes back", [] (auto& c)
+                       { c.comesBack = false; },
+                       { failureText }, -1, lost, usual });
+
+    table.push_back ({ "comes back in its boot loader, which does not answer the version request", [] (auto& c)
+                       {
+                           c.corruptBlock = 5;
+                           c.bootLoaderAnswersVersion = false;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_TRUE (rig.pedal->hasRestarted());
+                           EXPECT_TRUE (rig.pedal->isInBootLoader());
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads);
+                       } });
+
+    table.push_back ({ "wrong version", [] (auto& c)
+                       { c.reportedVersion = firmwareNumber() + 1; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x03), damagedReads); } });
+
+    table.push_back ({ "no version answer", [] (auto& c)
+                       { c.answersVersion = false; },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual });
+
+    table.push_back ({ "late version answer", [=] (auto& c)
+                       { c.versionDelayMs = answerDelay (0.3, protocol::replyWaitMs, slowLink); },
+                       { successText }, 0, {}, unattended (slowLink) });
+
+    table.push_back ({ "\"-1\" as version", [] (auto& c)
+                       { c.reportedVersion = 0xFFFFFFFFu; },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
+
+    // A damaged image: the boot loader stays in charge and reports the old number.
+    const auto fellBack = [] (const UpdateRig& rig, const auto&)
+    {
+        EXPECT_FALSE (rig.pedal->isTransferIntact());
+        EXPECT_TRUE (rig.pedal->isInBootLoader());
+    };
+
+    table.push_back ({ "block dropped", [] (auto& c)
+                       { c.dropBlock = 4; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+    table.push_back ({ "block duplicated", [] (auto& c)
+                       { c.duplicateBlock = 7; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+    table.push_back ({ "block corrupted", [] (auto& c)
+                       { c.corruptBlock = 9; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+
+    table.push_back ({ "erase cut short: the pedal erases for three times the pause", [] (auto& c)
+                       { c.eraseTimeMs = 3 * protocol::eraseWaitMs; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->countLostBlocks(), dataBlocks) << "every block came while it erased";
+                           EXPECT_FALSE (rig.pedal->hasRestarted()) << "without its last block it waits in the boot loader";
+                       } });
+
+    table.push_back ({ "blocks too fast for the pedal's write time", [] (auto& c)
+                       { c.blockWriteMs = 4 * protocol::blockPauseMs; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_GT (rig.pedal->countLostBlocks(), 0); } });
+
+    table.push_back ({ "echo of everything sent", [] (auto& c)
+                       { c.echo = true; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           // The echoed request comes first in every reply: a safe failure,
+                           // although the image went in whole.
+                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+                       } });
+
+    table.push_back ({ "noise and unsolicited answers", [] (auto& c)
+                       {
+                           c.activeSensingMs = 300;
+                           c.clockInsideAnswers = true;
+                           c.unsolicitedAnswers = true;
+                           c.staleVersionAnswer = true;
+                       },
+                       { successText }, 0, { true, 1, 0, 1, 2, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           // The stale answer is read first and rejected; the next read confirms.
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 2);
+                       } });
+
+    table.push_back ({ "a flood of answers", [] (auto& c)
+                       { c.floodAnswers = 400; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_GT (rig.link.getDroppedAnswerCount(), 0) << "the reply buffer stays bounded"; } });
+
+    const auto reuseIdentifiers = [] (UpdateRig& rig, auto&)
+    { rig.service.setReusesIdentifiers (true); };
+
+    table.push_back ({ "unplugged mid-transfer for good", [] (auto& c)
+                       { c.unplugAtBlock = 8; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer"); } });
+
+    constexpr int unpluggedMs = 3000;
+    table.push_back ({ "unplugged mid-transfer, back in its boot loader after 3 s with the old port identifiers", [] (auto& c)
+                       {
+                           c.unplugAtBlock = 8;
+                           c.unpluggedForMs = unpluggedMs;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 2 + unpluggedMs / protocol::reconnectPauseMs, damagedReads }, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer");
+                           EXPECT_EQ (rig.pedal->getAllPortIds().size(), 2) << "the identifiers came back";
+                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles";
+                       } });
+
+    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 0, 4, 2, damagedReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more)
+                       {
+                           // Another pedal of the product, running its old firmware, listed
+                           // before the updated one comes back under the same name.
+                           auto other = hardwarePedal();
+                           other.startsInBootLoader = false;
+                           more.push_back (std::make_unique<SimulatedPedal> (rig.service, other, rig.pacing));
+                       },
+                       [] (const UpdateRig& rig, const auto& more)
+                       {
+                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+                           EXPECT_GT (more.front()->countReceived (0x03), 0) << "the other pedal was asked";
+                           EXPECT_EQ (more.front()->countReceived (0x51), 0) << "and never erased";
+                       } });
+
+    table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
+                       { c.refusesToOpenAfterRestart = true; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30); } });
+
+    table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c)
+                       { c.sendsEraseDone = false; },
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
+
+    table.push_back ({ "acknowledged: a block acknowledgement missing", [] (auto& c)
+                       {
+                           c.sendsEraseDone = true;
+                           c.sendsBlockAcks = true;
+                           c.missingAck = 6;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->countReceived (0x52), 6) << "the rest of the image is not sent";
+                           EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "acknowledged blocks wait for the flash";
+                       } });
+
+    {
+        // Interactive, so that the run goes on after the first failure: the
+        // pedal answers only the 31st attempt, the first of the next series.
+        auto options = usual;
+        options.autoUpdate = false;
+        table.push_back ({ "new series after a failed series (interactive)", [] (auto& c)
+                           { c.identityRequestsIgnoredAfterRestart = 30; },
+                           { failureText, successText }, 0, { true, 1, 1, 1, 1, 1 }, options, Ending::succeeds, {}, [] (const UpdateRig& rig, const auto&)
+                           { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 31); } });
+    }
+
+    return table;
+}
+
+juce::StringArray outcomesShown (const UpdateRig& rig)
+{
+    juce::StringArray shown;
+
+    for (const auto& text : rig.viewTexts())
+        if (text == successText || text == failureText)
+            shown.add (text);
+
+    return shown;
+}
+
+juce::String shortVerdict (const juce::StringArray& outcomes)
+{
+    juce::StringArray words;
+
+    for (const auto& text : outcomes)
+        words.add (text == successText ? "successful" : "failed");
+
+    return words.isEmpty() ? juce::String ("(none)") : words.joinIntoString (", then ");
+}
+
+class FaultTable : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
+TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
+{
+    const auto row = rows()[(size_t) GetParam()];
+    SCOPED_TRACE (row.name);
+
+    auto config = hardwarePedal();
+    if (row.fault)
+        row.fault (config);
+
+    UpdateRig rig (smallFirmware(), config, row.options);
+    rig.service.setDelivery (sim::VirtualMidiService::Delivery::usbFullSpeed().scaled (pace));
+    std::vector<std::unique_ptr<SimulatedPedal>> more;
+    if (row.setUp)
+        row.setUp (rig, more);
+
+    const auto bound = boundMs (row);
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+    const auto ended = [&]
+    {
+        switch (row.ending)
+        {
+            // The controller posts its CloseRequest to itself while it handles these.
+            case Ending::closes: return rig.succeeded() || rig.failed() || ! rig.toView (DeviceNotFound::typeCode).empty();
+            case Ending::waitsForUser: return ! rig.toView (DeviceFound::typeCode).empty();
+            case Ending::succeeds: return rig.succeeded();
+        }
+        return false;
+    };
+
+    rig.start();
+    if (! row.options.autoUpdate)
+        rig.clickUpdate();
+
+    // Three times the bound tells a slow run from one that never ends.
+    const auto finished = testsupport::runLoopUntil (ended, juce::roundToInt (bound * 3.0));
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+    testsupport::drainMessages();
+
+    const auto shown = outcomesShown (rig);
+    std::cout << "[ row ] " << row.name << " | " << shortVerdict (shown) << " | exit " << rig.controller.getExitCode()
+              << " | " << juce::roundToInt (tookMs) << " ms (bound " << juce::roundToInt (bound) << " ms)" << std::endl;
+
+    ASSERT_TRUE (finished) << "the run never ended; texts: " << rig.viewTexts().joinIntoString (" | ");
+    EXPECT_LE (tookMs, bound) << "past its bound";
+    EXPECT_EQ (shortVerdict (shown), shortVerdict (row.outcomes)) << rig.viewTexts().joinIntoString (" | ");
+    EXPECT_EQ (rig.controller.getExitCode(), row.exitCode);
+
+    if (row.ending == Ending::waitsForUser)
+    {
+        EXPECT_TRUE (rig.toController (UpdateRequest::typeCode).empty()) << "no update starts";
+    }
+
+    // No false success: a success is shown only for a pedal that runs the image's firmware.
+    if (rig.succeeded())
+    {
+        EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+        EXPECT_EQ (rig.pedal->getRunningVersion(), firmwareNumber());
+        EXPECT_FALSE (rig.pedal->isInBootLoader());
+    }
+
+    // The link is never used by two threads at once, and the ports of the
+    // boot loader were closed after the transfer: no handle on a port the
+    // pedal no longer has, at most one pair open.
+    EXPECT_FALSE (rig.countingLink.overlapped());
+    if (rig.pedal != nullptr)
+    {
+        EXPECT_EQ (rig.pedal->countHandlesOnOldPorts(), 0) << "a port left open over the restart";
+    }
+    EXPECT_LE (rig.service.getOpenCount(), 2);
+
+    if (row.check)
+        row.check (rig, more);
+}
+
+INSTANTIATE_TEST_SUITE_P (WholeUpdates, FaultTable, ::testing::Range (0, (int) rows().size()),
+                          [] (const ::testing::TestParamInfo<int>& row)
+                          {
+                              auto name = juce::String (rows()[(size_t) row.param].name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+                              return juce::String (row.param).paddedLeft ('0', 2).toStdString() + "_" + name.toLowerCase().replaceCharacter (' ', '_').toStdString();
+                          });
