@@ -135,11 +135,16 @@ TEST_F (RealProgram, UnattendedRunEndsWithMinusOneAndSaysWhyInOneLine)
 
     // A placeholder build refuses before it looks for a pedal; a release
     // build finds none here.
+    // ALSA itself may complain first that this machine has no sequencer.
     const FirmwareClass firmware;
     const auto output = program.readOutput().trim();
-    EXPECT_EQ (juce::StringArray::fromLines (output).size(), 1) << output;
-    EXPECT_TRUE (output.startsWith ("FirmwareUpdater: ")) << output;
-    EXPECT_TRUE (output.containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
+    juce::StringArray own;
+    for (auto& line : juce::StringArray::fromLines (output))
+        if (! line.startsWith ("ALSA lib "))
+            own.add (line);
+    ASSERT_EQ (own.size(), 1) << output;
+    EXPECT_TRUE (own[0].startsWith ("FirmwareUpdater: ")) << output;
+    EXPECT_TRUE (own[0].containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
 }
 
 TEST_F (RealProgram, SignalBeforeAnyUpdateEndsTheInteractiveRunWithZero)
