@@ -93,10 +93,7 @@ struct UpdateRun::Graph
     Graph (const FirmwareBaseClass& fw, Options opts)
         : firmware (fw), options (opts), pacing (opts.pace), linkPacing (juce::jmax (0.5, opts.pace))
     {
-        sim::SimulatedPedal::Config config;
-        config.name = firmware.getProductName();
-        config.expectedImage = firmware.getImageData();
-        config.expectedImageSize = firmware.getImageSize();
+        auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
         config.identityRequestsIgnoredAfterRestart = options.ignoredIdentityRequests;
         config.sendsEraseDone = options.acknowledged;
         config.sendsBlockAcks = options.acknowledged;

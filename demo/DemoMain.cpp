@@ -24,6 +24,7 @@
 #include "firmware/FirmwareClass.h"
 #include "midi/Protocol.h"
 #include "sim/SimulatedPedal.h"
+#include "sim/TestImage.h"
 #include "view/MainUI.h"
 
 #include <atomic>
@@ -161,16 +162,13 @@ int main (int argc, char* argv[])
 
     if (scenario != "none")
     {
-        sim::SimulatedPedal::Config config;
-        config.name = firmware.getProductName();
-        config.expectedImage = firmware.getImageData();
-        config.expectedImageSize = firmware.getImageSize();
+        auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
         config.startsInBootLoader = scenario != "running";
         config.comesBack = scenario != "never-returns";
         if (scenario == "wrong-version")
             config.reportedVersion = (juce::uint32) firmware.getFirmwareId() + 1;
-        if (scenario == "corrupt-block")
-            config.corruptBlock = 500;
+        if (scenario == "corrupt-block") // one in the middle of the image
+            config.corruptBlock = juce::jmax (1, (sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()).size() - 1) / 2);
 
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
     }

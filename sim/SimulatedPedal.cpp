@@ -35,6 +35,20 @@ SimulatedPedal::Config SimulatedPedal::Config::likeHardware()
     return config;
 }
 
+SimulatedPedal::Config SimulatedPedal::Config::forFirmware (const FirmwareBaseClass& firmware)
+{
+    Config config;
+    config.name = firmware.getProductName();
+    config.expectedImage = firmware.getImageData();
+    config.expectedImageSize = firmware.getImageSize();
+    config.newVersion = (juce::uint32) firmware.getFirmwareId();
+
+    if (firmware.getImageSize() >= 6)
+        config.midiId = (juce::uint16) ((firmware.getImageData()[4] << 8) | firmware.getImageData()[5]);
+
+    return config;
+}
+
 SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configToUse, midi::Pacing pacingToUse)
     : service (serviceToUse),
       config (std::move (configToUse)),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/FirmwareBaseClass.h"
 #include "midi/Pacing.h"
 #include "sim/VirtualMidiService.h"
 
@@ -149,6 +150,11 @@ public:
             per block within its 100 ms pause) and the fall-back into the boot
             loader after a damaged image. */
         [[nodiscard]] static Config likeHardware();
+
+        /** A pedal for this firmware: its product's name, the image's MIDI id,
+            the image to expect, and the firmware's identifier as the number it
+            reports once it runs the new firmware. `firmware` must outlive the pedal. */
+        [[nodiscard]] static Config forFirmware (const FirmwareBaseClass& firmware);
     };
 
     /** One message from the host, as it arrived, and when: when the host sent

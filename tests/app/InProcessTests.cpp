@@ -124,12 +124,7 @@ struct WholeProgram : public ::testing::Test
     {
         const midi::Pacing pacing (setting.pace);
 
-        sim::SimulatedPedal::Config config;
-        config.name = firmware.getProductName();
-        config.midiId = midiId();
-        config.newVersion = (juce::uint32) firmware.getFirmwareId();
-        config.expectedImage = firmware.getImageData();
-        config.expectedImageSize = firmware.getImageSize();
+        auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
         adjust (config);
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
 

@@ -33,10 +33,8 @@ sim::SimulatedPedal::Config pedalConfig()
     firmware's identifier as the version it runs once updated. */
 sim::SimulatedPedal::Config pedalConfigFor (const FirmwareBaseClass& firmware)
 {
-    auto config = pedalConfig();
-    config.name = firmware.getProductName();
-    config.midiId = (juce::uint16) ((firmware.getImageData()[4] << 8) | firmware.getImageData()[5]);
-    config.newVersion = (juce::uint32) firmware.getFirmwareId();
+    auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
+    config.restartDelayMs = pedalConfig().restartDelayMs;
     return config;
 }
 
@@ -176,7 +174,7 @@ TEST (Downloader, PedalFoundOnTheThirdAttemptIsReadAfterThreeReopens)
 TEST (Downloader, PedalThatNeverReturnsFailsAfterThirtyAttempts)
 {
     const FirmwareClass firmware;
-    auto config = pedalConfig();
+    auto config = pedalConfigFor (firmware);
     config.comesBack = false;
     UpdateRig rig (firmware, config, { 0.02 });
     const OpenRequestCount requests;
@@ -352,7 +350,7 @@ TEST (Downloader, AcknowledgedTransferStopsAtAMissingAcknowledgement)
 TEST (Downloader, StopRequestDuringTheBlocksEndsTheThreadAtOnce)
 {
     const FirmwareClass firmware;
-    UpdateRig rig (firmware, pedalConfig(), { 0.5 });
+    UpdateRig rig (firmware, pedalConfigFor (firmware), { 0.5 });
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (0x52) >= 3; }, 60000));

@@ -38,7 +38,9 @@ Spacing blockSpacing (const sim::SimulatedPedal& pedal)
 TEST (RealTime, InteractiveUpdateOfTheEmbeddedImage)
 {
     const FirmwareClass firmware;
-    sim::SimulatedPedal::Config config; // restarts in 1.5 s, as a pedal does
+    // Restarts in 1.5 s, as a pedal does.
+    const auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
+    const auto blocks = sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()).size() - 1;
     UpdateRig rig (firmware, config, { 1.0 });
     rig.start();
 
@@ -52,7 +54,7 @@ TEST (RealTime, InteractiveUpdateOfTheEmbeddedImage)
     const int attempts = rig.countingLink.connectCalls() - 1;
     // Erase wait, the pause after every block, the pause before the series, one
     // pause per reconnect attempt.
-    const double fixedPauses = 40 * 500.0 + 930 * 125.0 + 1000.0 + attempts * 1000.0;
+    const double fixedPauses = 40 * 500.0 + blocks * 125.0 + 1000.0 + attempts * 1000.0;
     const double overhead = total - fixedPauses;
 
     std::cout << "interactive: blocks " << spacing.mean << " ms apart (min " << spacing.min << ", max " << spacing.max
