@@ -13,6 +13,7 @@
 #include "midi/Protocol.h"
 #include "model/ModelInterface.h"
 #include "sim/SimulatedPedal.h"
+#include "support/ProgramProcess.h"
 #include "view/MainUI.h"
 #include "view/ViewInterface.h"
 
@@ -37,9 +38,12 @@ public:
     }
 
     std::function<bool (const view::Updater&)> closeWhen;
-    /** When this first holds, the driver sends `signalToSend` to the process. */
+    /** When this first holds, the driver sends `signalToSend` to the process,
+        or, with 0 there, asks the window manager to close the window, as the
+        title bar's close button does. */
     std::function<bool (const view::Updater&)> signalWhen;
     int signalToSend = 0;
+    bool closesOnOutcome = true;
     double signalledAtMs = 0.0;
     bool clicks = true;
     juce::String finalStatus, deviceLine;
@@ -58,7 +62,11 @@ private:
         auto& panel = window->getUpdater();
         const auto status = panel.getStatusLabel().getText();
 
-        if (signalWhen && signalledAtMs == 0.0 && signalWhen (panel))
+        currentWindow = window;
+
+        // A close request reaches only a window that the window manager has framed.
+        const bool framed = window->getPeer() != nullptr && static_cast<bool> (window->getPeer()->getFrameSizeIfPresent());
+        if (signalWhen && signalledAtMs == 0.0 && (signalToSend != 0 || framed) && signalWhen (panel))
             sendSignal();
 
         if (clicks && ! clicked && panel.getUpdateButton().isEnabled() && panel.getDeviceLabel().getText().containsIgnoreCase ("boot"))
@@ -70,7 +78,7 @@ private:
         const bool outcome = status.startsWith ("Status: Firmware upgrade");
         timedOut = juce::Time::getMillisecondCounter() > deadline;
 
-        if (outcome || timedOut || (closeWhen && closeWhen (panel)))
+        if ((outcome && closesOnOutcome) || timedOut || (closeWhen && closeWhen (panel)))
         {
             stopTimer();
             finalStatus = status;
@@ -85,8 +93,14 @@ public:
     void sendSignal()
     {
         signalledAtMs = juce::Time::getMillisecondCounterHiRes();
-        std::raise (signalToSend);
+
+        if (signalToSend != 0)
+            std::raise (signalToSend);
+        else if (currentWindow != nullptr && currentWindow->getPeer() != nullptr)
+            testsupport::runCommand ("wmctrl -i -c " + juce::String ((juce::uint64) (juce::pointer_sized_uint) currentWindow->getPeer()->getNativeHandle()));
     }
+
+    view::MainUI* currentWindow = nullptr;
 
 private:
     const juce::uint32 timeout;
@@ -319,12 +333,13 @@ TEST_F (WholeProgram, APlaceholderBuildEndsAnUnattendedRunAtOnce)
     EXPECT_TRUE (ending.containsIgnoreCase ("no real firmware")) << ending;
 }
 
-// A signal (a terminal's Ctrl+C, a service manager's stop) at each stage of an
-// update: the program ends in an orderly way within 3 s and never reports a
-// success that the pedal did not confirm.
+// A signal (a terminal's Ctrl+C, a service manager's stop) or a person closing
+// the window at each stage of an update: the program ends in an orderly way
+// within 3 s and never reports a success that the pedal did not confirm.
 enum class Stage
 {
     beforeUpdate,
+    afterOutcome,
     queueing,
     eraseWait,
     blocks,
@@ -332,7 +347,7 @@ enum class Stage
     versionReads
 };
 
-struct SignalCase
+struct EndingCase
 {
     const char* name;
     Stage stage;
@@ -341,11 +356,11 @@ struct SignalCase
     int exitCode;
 };
 
-class SignalDuringAnUpdate : public WholeProgram, public ::testing::WithParamInterface<SignalCase>
+class EndingAtEachStage : public WholeProgram, public ::testing::WithParamInterface<EndingCase>
 {
 };
 
-TEST_P (SignalDuringAnUpdate, EndsPromptlyWithTheRightExitCode)
+TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
 {
     const auto& c = GetParam();
     user.signalToSend = c.signal;
@@ -356,6 +371,10 @@ TEST_P (SignalDuringAnUpdate, EndsPromptlyWithTheRightExitCode)
         case Stage::beforeUpdate:
             user.clicks = false;
             user.signalWhen = [] (const view::Updater& panel) { return panel.getDeviceLabel().getText() != "Device: "; };
+            break;
+        case Stage::afterOutcome:
+            user.closesOnOutcome = false;
+            user.signalWhen = [] (const view::Updater& panel) { return panel.getStatusLabel().getText().startsWith ("Status: Firmware upgrade"); };
             break;
         case Stage::queueing:
             onDelivery = [this] (const std::string& target, int type) {
@@ -387,29 +406,40 @@ TEST_P (SignalDuringAnUpdate, EndsPromptlyWithTheRightExitCode)
     const auto endedAt = juce::Time::getMillisecondCounterHiRes();
 
     ASSERT_GT (user.signalledAtMs, 0.0) << "the stage was never reached";
-    std::cout << "[ signal   ] " << c.name << ": exit code " << exitCode << ", ended " << juce::roundToInt (endedAt - user.signalledAtMs)
-              << " ms after the signal" << std::endl;
+    std::cout << "[ ending   ] " << c.name << ": exit code " << exitCode << ", ended " << juce::roundToInt (endedAt - user.signalledAtMs)
+              << " ms after the request" << std::endl;
     EXPECT_FALSE (user.timedOut);
     EXPECT_EQ (exitCode, c.exitCode) << ending;
-    EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "the signal must not wait for the transfer";
-    EXPECT_TRUE (ending.startsWith (juce::String ("interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM"))) << ending;
+    EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "ending must not wait for the transfer";
+    if (c.signal != 0)
+    {
+        EXPECT_TRUE (ending.startsWith (juce::String ("interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM"))) << ending;
+    }
     EXPECT_FALSE (pedal->isTransferIntact() && c.exitCode == 0) << "no update may be confirmed here";
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Stages,
-    SignalDuringAnUpdate,
-    ::testing::Values (SignalCase { "InteractiveBeforeAnyUpdateSigint", Stage::beforeUpdate, false, SIGINT, 0 },
-                       SignalCase { "InteractiveBeforeAnyUpdateSigterm", Stage::beforeUpdate, false, SIGTERM, 0 },
-                       SignalCase { "UnattendedBeforeAnyUpdateSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
-                       SignalCase { "QueueingSigint", Stage::queueing, false, SIGINT, -1 },
-                       SignalCase { "QueueingSigterm", Stage::queueing, true, SIGTERM, -1 },
-                       SignalCase { "EraseWaitSigint", Stage::eraseWait, false, SIGINT, -1 },
-                       SignalCase { "EraseWaitSigterm", Stage::eraseWait, true, SIGTERM, -1 },
-                       SignalCase { "BlocksSigint", Stage::blocks, true, SIGINT, -1 },
-                       SignalCase { "BlocksSigterm", Stage::blocks, false, SIGTERM, -1 },
-                       SignalCase { "ReconnectSeriesSigint", Stage::reconnectSeries, false, SIGINT, -1 },
-                       SignalCase { "ReconnectSeriesSigterm", Stage::reconnectSeries, true, SIGTERM, -1 },
-                       SignalCase { "VersionReadsSigint", Stage::versionReads, true, SIGINT, -1 },
-                       SignalCase { "VersionReadsSigterm", Stage::versionReads, false, SIGTERM, -1 }),
+    EndingAtEachStage,
+    ::testing::Values (EndingCase { "InteractiveBeforeAnyUpdateSigint", Stage::beforeUpdate, false, SIGINT, 0 },
+                       EndingCase { "InteractiveBeforeAnyUpdateSigterm", Stage::beforeUpdate, false, SIGTERM, 0 },
+                       EndingCase { "UnattendedBeforeAnyUpdateSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
+                       EndingCase { "QueueingSigint", Stage::queueing, false, SIGINT, -1 },
+                       EndingCase { "QueueingSigterm", Stage::queueing, true, SIGTERM, -1 },
+                       EndingCase { "EraseWaitSigint", Stage::eraseWait, false, SIGINT, -1 },
+                       EndingCase { "EraseWaitSigterm", Stage::eraseWait, true, SIGTERM, -1 },
+                       EndingCase { "BlocksSigint", Stage::blocks, true, SIGINT, -1 },
+                       EndingCase { "BlocksSigterm", Stage::blocks, false, SIGTERM, -1 },
+                       EndingCase { "ReconnectSeriesSigint", Stage::reconnectSeries, false, SIGINT, -1 },
+                       EndingCase { "ReconnectSeriesSigterm", Stage::reconnectSeries, true, SIGTERM, -1 },
+                       EndingCase { "VersionReadsSigint", Stage::versionReads, true, SIGINT, -1 },
+                       EndingCase { "VersionReadsSigterm", Stage::versionReads, false, SIGTERM, -1 },
+                       EndingCase { "InteractiveBeforeAnyUpdateClose", Stage::beforeUpdate, false, 0, 0 },
+                       EndingCase { "UnattendedBeforeAnyUpdateClose", Stage::beforeUpdate, true, 0, -1 },
+                       EndingCase { "EraseWaitClose", Stage::eraseWait, false, 0, -1 },
+                       EndingCase { "BlocksClose", Stage::blocks, true, 0, -1 },
+                       EndingCase { "ReconnectSeriesClose", Stage::reconnectSeries, false, 0, -1 },
+                       EndingCase { "VersionReadsClose", Stage::versionReads, true, 0, -1 },
+                       EndingCase { "AfterASuccessClose", Stage::afterOutcome, false, 0, 0 },
+                       EndingCase { "AfterASuccessSigterm", Stage::afterOutcome, false, SIGTERM, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
