@@ -218,7 +218,7 @@ std::vector<Row> rows()
 
     table.push_back ({ "pedal not in its boot loader", [] (auto& c)
                        { c.startsInBootLoader = false; },
-                       {}, 0, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&)
+                       {}, -1, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal";
                        } });
