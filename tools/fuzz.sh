@@ -4,10 +4,11 @@
 #   tools/fuzz.sh short [target...]   CI: each target for 30 s from its seed corpus
 #   tools/fuzz.sh long  [target...]   each target for an hour, keeping what it finds
 #
-# FUZZ_SECONDS sets the time per target in either mode. The long mode grows its
-# corpus in build-fuzz/corpus/<target>/ (seeded from fuzz/corpus/<target>/), so
-# a second long run goes on where the first stopped. A finding is written to
-# build-fuzz/findings/ and fails the script; replay it with
+# FUZZ_SECONDS sets the time per target in either mode; FUZZ_BUILD the build
+# folder (build-fuzz). The long mode grows its corpus in <build>/corpus/<target>/
+# (seeded from fuzz/corpus/<target>/), so a second long run goes on where the
+# first stopped. A finding is written to <build>/findings/ and fails the
+# script; replay it with
 #   build-fuzz/bin/<target> build-fuzz/findings/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +40,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 fi
 
-build=build-fuzz
+build="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZ=ON > /dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
