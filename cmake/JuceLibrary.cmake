@@ -1,45 +1,45 @@
-# The JUCE modules compile once, into the static library that also holds the
-# system's own code (src/). Every executable links that one library.
+# The JUCE modules compile once per build, into a static library that also
+# holds the system's own code (src/). Every executable links that one library.
 # All JUCE compile definitions live here, so every target agrees on them.
 
-add_library (FirmwareUpdaterLib STATIC)
+# add_juce_library (name MODULES juce::juce_core ...)
+# A static library that compiles the given JUCE modules and hands their include
+# paths and definitions on to whatever links it.
+function (add_juce_library name)
+    cmake_parse_arguments (ARG "" "" "MODULES" ${ARGN})
 
-target_link_libraries (FirmwareUpdaterLib
-    PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_audio_basics
-        juce::juce_audio_devices
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-    PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+    add_library (${name} STATIC)
 
-target_compile_definitions (FirmwareUpdaterLib
-    PUBLIC
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_JACK=0
-        JUCE_MODAL_LOOPS_PERMITTED=1
-        # A debug build logs every failed jassert, so that the tests can fail on it.
-        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
-        JUCE_APPLICATION_NAME_STRING="$<TARGET_PROPERTY:FirmwareUpdaterLib,JUCE_PRODUCT_NAME>"
-        JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
+    target_link_libraries (${name}
+        PRIVATE
+            ${ARG_MODULES}
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_warning_flags)
 
-set_target_properties (FirmwareUpdaterLib PROPERTIES JUCE_PRODUCT_NAME "FirmwareUpdater")
+    target_compile_definitions (${name}
+        PUBLIC
+            JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            JUCE_STANDALONE_APPLICATION=1
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=0
+            JUCE_JACK=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            # A debug build logs every failed jassert, so that the tests can fail on it.
+            $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
+            JUCE_APPLICATION_NAME_STRING="$<TARGET_PROPERTY:${name},JUCE_PRODUCT_NAME>"
+            JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 
-# The module targets are linked privately (so their sources compile here only);
-# their include paths and definitions still have to reach the library's users.
-target_include_directories (FirmwareUpdaterLib
-    INTERFACE $<TARGET_PROPERTY:FirmwareUpdaterLib,INCLUDE_DIRECTORIES>)
-target_compile_definitions (FirmwareUpdaterLib
-    INTERFACE $<TARGET_PROPERTY:FirmwareUpdaterLib,COMPILE_DEFINITIONS>)
+    set_target_properties (${name} PROPERTIES JUCE_PRODUCT_NAME "FirmwareUpdater")
 
-target_include_directories (FirmwareUpdaterLib PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    # The module targets are linked privately (so their sources compile here only);
+    # their include paths and definitions still have to reach the library's users.
+    target_include_directories (${name}
+        INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions (${name}
+        INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+
+    target_include_directories (${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+endfunction()

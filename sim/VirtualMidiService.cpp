@@ -63,8 +63,9 @@ struct VirtualMidiService::Core
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
     Delivery delivery;
 
-    // Held while an event runs; closing an input or forgetting an owner takes
-    // it, so that afterwards no callback of theirs is running. Recursive so
+    // Held while an event runs; destroying an input or forgetting an owner
+    // takes it, so that afterwards no callback of theirs is running. Stopping
+    // an input does not. Recursive so
     // that code running in an event may close ports too.
     std::recursive_mutex deliveryLock;
 
@@ -257,9 +258,10 @@ public:
         state.started = true;
     }
 
+    // As JUCE's ALSA input does: stop only clears a flag, and a callback that
+    // is already running goes on; only the destructor waits for it.
     void stop() override
     {
-        const std::lock_guard<std::recursive_mutex> running (core->deliveryLock);
         const std::lock_guard<std::mutex> sl (core->lock);
         state.started = false;
     }

@@ -18,6 +18,10 @@ namespace sim
     to the host through sendToHost. Everything is delivered on the service's
     thread, one event at a time, in the order of due time and then of sending.
 
+    Inputs behave as JUCE's ALSA inputs do: `stop` keeps further messages
+    away but does not wait for a callback that is running; destroying the
+    input does.
+
     Port identifiers are not reused unless setReusesIdentifiers says so (as
     ALSA reuses client and port numbers): a port that comes back is a new port
     either way, and a handle opened on the vanished one carries nothing more.

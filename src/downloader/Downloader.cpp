@@ -326,33 +326,10 @@ bool Downloader::readVersion()
     if (! midi->sendAndReceive (request, reply, replyPolls))
         return false;
 
-    // Header (manufacturer id, MIDI id) and command byte come first; a reply
-    // with nothing after them carries no version.
-    constexpr int headerSize = midi::Protocol::headerAndCommandSize;
-    if (reply.size() <= headerSize)
-        return false;
-
-    const auto unpacked = midi::Protocol::unpack7Bit (reply.getRawDataPointer() + headerSize, reply.size() - headerSize);
     juce::String text;
 
-    if (numericVersion)
-    {
-        if (unpacked.size() < 4)
-            return false;
-
-        const auto value = (juce::int32) ((juce::uint32) unpacked[0]
-                                          | ((juce::uint32) unpacked[1] << 8)
-                                          | ((juce::uint32) unpacked[2] << 16)
-                                          | ((juce::uint32) unpacked[3] << 24));
-        text = juce::String (value);
-    }
-    else
-    {
-        int length = unpacked.indexOf (0);
-        if (length < 0)
-            length = unpacked.size();
-        text = juce::String (juce::CharPointer_ASCII (reinterpret_cast<const char*> (unpacked.getRawDataPointer())), (size_t) length);
-    }
+    if (! midi::Protocol::readVersion (reply, numericVersion, text))
+        return false;
 
     // "-1" stands for "no number yet" at the controller, which would then wait
     // for an answer that never comes: such a read counts as failed.

@@ -71,7 +71,8 @@ bool Midi::connect (juce::uint16 newMidiId)
 bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     // Close what was held before opening: some services refuse a second
-    // handle on a port that is still open.
+    // handle on a port that is still open. Destroyed, not stopped, so that no
+    // answer of the old port is still being delivered below.
     input.reset();
     // Only an answer heard on this pair may count for it, not one that the
     // port held before let in.
@@ -109,7 +110,8 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
 void Midi::disconnect()
 {
     deviceName = {};
-    // Destroying the input port ends its callbacks before the port is gone.
+    // Destroying the input port, not stopping it, waits for a callback that
+    // is running: after this no callback touches the link.
     input.reset();
     output.reset();
     identified = false;

@@ -10,9 +10,13 @@ namespace midi
     JUCE's MIDI classes (JucePortLayer); anything else that offers ports can
     stand in for them.
 
-    Ports close when their object is destroyed. Once an input port's `stop`
-    has returned, or it is destroyed, its callback is not running and is not
-    called again.
+    Ports close when their object is destroyed. An input port's `stop` only
+    keeps further messages from its callback: a callback already running may
+    still be running when `stop` returns (JUCE's ALSA input only clears a flag
+    that the input thread reads before each call). Only destroying the input
+    port waits for a running callback; once the destructor has returned the
+    callback is not running and is not called again. Code that must know that
+    its callback is over destroys the port.
 */
 class PortLayer
 {
@@ -22,10 +26,13 @@ public:
     class Input
     {
     public:
+        /** Closes the port; returns once no callback is running, and none
+            will be called again. */
         virtual ~Input() = default;
         /** Starts delivering incoming messages to the callback. */
         virtual void start() = 0;
-        /** Stops delivering; returns when no callback is running any more. */
+        /** Stops delivering messages that come from now on. Does not wait for a
+            callback that is already running. */
         virtual void stop() = 0;
     };
 

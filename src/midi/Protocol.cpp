@@ -74,6 +74,37 @@ Protocol::ByteArray Protocol::unpack7Bit (const ByteArray& packed)
     return unpack7Bit (packed.begin(), packed.size());
 }
 
+bool Protocol::readVersion (const ByteArray& reply, bool numeric, juce::String& version)
+{
+    // Header (manufacturer id, MIDI id) and command byte come first; a reply
+    // with nothing after them carries no version.
+    if (reply.size() <= headerAndCommandSize)
+        return false;
+
+    const auto unpacked = unpack7Bit (reply.begin() + headerAndCommandSize, reply.size() - headerAndCommandSize);
+
+    if (numeric)
+    {
+        if (unpacked.size() < 4)
+            return false;
+
+        const auto value = (juce::int32) ((juce::uint32) unpacked[0]
+                                          | ((juce::uint32) unpacked[1] << 8)
+                                          | ((juce::uint32) unpacked[2] << 16)
+                                          | ((juce::uint32) unpacked[3] << 24));
+        version = juce::String (value);
+        return true;
+    }
+
+    int length = unpacked.indexOf (0);
+
+    if (length < 0)
+        length = unpacked.size();
+
+    version = juce::String (juce::CharPointer_ASCII (reinterpret_cast<const char*> (unpacked.begin())), (size_t) length);
+    return true;
+}
+
 Protocol::ByteArray Protocol::pack7Bit (const juce::uint8* data, int size)
 {
     ByteArray result;

@@ -79,6 +79,14 @@ public:
     [[nodiscard]] static ByteArray unpack7Bit (const juce::uint8* data, int size);
     [[nodiscard]] static ByteArray unpack7Bit (const ByteArray& packed);
 
+    /** Reads the version from a data answer as sendAndReceive returns it (the
+        bytes between F0 and F7: header, command byte, packed version). Unpacked,
+        the version is a 32-bit number, least significant byte first, in the
+        first 4 bytes (`numeric`), or text ending at a zero byte or at the end.
+        False, with `version` untouched, when the answer carries no version:
+        nothing after the command byte, or fewer than 4 bytes for a number. */
+    [[nodiscard]] static bool readVersion (const ByteArray& reply, bool numeric, juce::String& version);
+
     /** The packing that unpack7Bit undoes (what the pedal does to its answers). */
     [[nodiscard]] static ByteArray pack7Bit (const juce::uint8* data, int size);
     [[nodiscard]] static ByteArray pack7Bit (const ByteArray& bytes);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using testsupport::bytes;
 using testsupport::hex;
 
@@ -277,4 +279,83 @@ TEST_F (MidiConnect, DestroyingTheLinkClosesItsPorts)
     }
 
     EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+//==============================================================================
+namespace
+{
+/** The virtual service with an input thread that, once asked to, takes its
+    time over each message: the message has started to be delivered, the link
+    has not seen it yet. */
+class SlowInputPorts final : public midi::PortLayer
+{
+public:
+    explicit SlowInputPorts (midi::PortLayer& portsToUse) : ports (portsToUse) {}
+
+    juce::Array<juce::MidiDeviceInfo> getInputPorts() override { return ports.getInputPorts(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputPorts() override { return ports.getOutputPorts(); }
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return ports.openOutput (identifier); }
+
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) override
+    {
+        slow.target = callback;
+        return ports.openInput (identifier, &slow);
+    }
+
+    struct SlowCallback final : public juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+        {
+            const bool slowly = holding.load();
+
+            if (slowly)
+            {
+                entered.signal();
+                juce::Thread::sleep (200);
+            }
+
+            target->handleIncomingMidiMessage (source, message);
+
+            if (slowly)
+                delivered = true;
+        }
+
+        juce::MidiInputCallback* target = nullptr;
+        std::atomic<bool> holding{ false }, delivered{ false };
+        juce::WaitableEvent entered;
+    };
+
+    SlowCallback slow;
+
+private:
+    midi::PortLayer& ports;
+};
+} // namespace
+
+TEST (MidiPorts, TheLinkLetsGoOfItsInputOnlyOnceAnAnswerInDeliveryHasReachedIt)
+{
+    // Stopping an input does not wait for a callback that is running; only
+    // destroying it does. A link that only stopped its input would return here
+    // while the answer is still on its way into it (and, destroyed, be called
+    // after its end).
+    for (const auto* way : { "disconnect", "destruction" })
+    {
+        sim::VirtualMidiService service;
+        sim::SimulatedPedal pedal (service, {}, halfTime);
+        SlowInputPorts ports (service);
+        auto link = std::make_unique<midi::Midi> (false, ports, halfTime);
+        ASSERT_TRUE (link->connect (pedalId)) << way;
+
+        ports.slow.holding = true;
+        service.sendToHost (pedal.getInputPortId(), testsupport::messageOf ("F0 00 5E 17 00 3A 53 F7"));
+        ASSERT_TRUE (ports.slow.entered.wait (10000)) << way << ": the answer never started to arrive";
+
+        if (juce::String (way) == "disconnect")
+            link->disconnect();
+        else
+            link.reset();
+
+        EXPECT_TRUE (ports.slow.delivered.load()) << way << " returned while an answer was still being delivered to the link";
+        EXPECT_EQ (service.getOpenCount(), 0) << way;
+    }
 }

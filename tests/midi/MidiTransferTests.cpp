@@ -278,7 +278,9 @@ TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
         ASSERT_TRUE (link.connect (pedalId));
         juce::Array<juce::uint8> reply;
         link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 1);
-        EXPECT_EQ (reply.size() % 10, 0);
+        // Whole answers only, 9 data bytes each (none at all when the one
+        // poll ended first).
+        EXPECT_EQ (reply.size() % 9, 0) << reply.size();
     }
 
     EXPECT_TRUE (service.flush());

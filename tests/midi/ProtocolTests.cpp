@@ -138,3 +138,38 @@ TEST (Protocol, PackingIsUndoneByUnpacking)
     EXPECT_EQ (hex (Protocol::pack7Bit (bytes ("01 30 02 10"))), "00 01 30 02 10");
     EXPECT_EQ (hex (Protocol::pack7Bit (bytes ("FF 00 00 00"))), "40 7F 00 00 00");
 }
+
+//==============================================================================
+TEST (Protocol, ReadsTheVersionFromADataAnswer)
+{
+    struct Case
+    {
+        const char* reply; // as sendAndReceive returns it: header, command, packed version
+        bool numeric;
+        bool read;
+        const char* version;
+    };
+
+    const Case cases[] = {
+        { "00 5E 17 00 3A 02 00 01 30 02 10", true, true, "268578817" },
+        { "00 5E 17 00 3A 02 40 7F 00 00 00", true, true, "255" },
+        { "00 5E 17 00 3A 02 78 7F 7F 7F 7F", true, true, "-1" },          // the reader reports it; the downloader judges it
+        { "00 5E 17 00 3A 02 00 01 30 02 10 05 06", true, true, "268578817" }, // bytes after the number are not read
+        { "00 5E 17 00 3A 02 00 01 30 02", true, false, "" },               // 3 bytes: no number
+        { "00 5E 17 00 3A 02 00", true, false, "" },                        // a group header alone
+        { "00 5E 17 00 3A 02", true, false, "" },                           // nothing after the command byte
+        { "00 5E 17 00 3A", true, false, "" },
+        { "", false, false, "" },
+        { "00 5E 17 00 3A 02 00 31 2E 30 2E 38", false, true, "1.0.8" },
+        { "00 5E 17 00 3A 02 00 31 2E 30 00 38", false, true, "1.0" }, // the text ends at a zero byte
+        { "00 5E 17 00 3A 02 00", false, true, "" },                    // a header alone: empty text
+        { "00 5E 17 00 3A 02", false, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String version ("untouched");
+        EXPECT_EQ (Protocol::readVersion (bytes (c.reply), c.numeric, version), c.read) << c.reply;
+        EXPECT_EQ (version, c.read ? juce::String (c.version) : juce::String ("untouched")) << c.reply;
+    }
+}

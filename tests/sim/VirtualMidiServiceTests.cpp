@@ -2,6 +2,7 @@
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -186,23 +187,68 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     EXPECT_EQ (recorder.getMessages().size(), 51u) << "the port vanished";
 }
 
-TEST (VirtualMidiService, StopWaitsForARunningCallback)
+TEST (VirtualMidiService, StopDoesNotWaitForARunningCallbackButDestructionDoes)
 {
+    // A callback that runs until the test lets it go, then takes a while more.
+    struct HeldCallback final : public juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override
+        {
+            ++calls;
+            entered.signal();
+            release.wait (60000);
+            juce::Thread::sleep (lingerMs);
+            destroyedBeforeItEnded = destroyed.load();
+            finished = true;
+        }
+
+        std::atomic<int> calls{ 0 };
+        juce::WaitableEvent entered, release;
+        int lingerMs = 0;
+        std::atomic<bool> finished{ false }, destroyed{ false }, destroyedBeforeItEnded{ false };
+    };
+
     sim::VirtualMidiService service;
-    Recorder recorder;
-    recorder.pauseMs = 100;
+    HeldCallback callback;
     const auto in = service.addInputPort ("A");
-    auto input = service.openInput (in, &recorder);
+    auto input = service.openInput (in, &callback);
     input->start();
 
     service.sendToHost (in, messageOf ("90 01 01"));
-    ASSERT_TRUE (recorder.arrived.wait (5000));
-    input->stop();
-    EXPECT_EQ (recorder.getMessages().size(), 1u) << "stop returned while the callback still ran";
+    ASSERT_TRUE (callback.entered.wait (10000)) << "the message never arrived";
 
-    service.sendToHost (in, messageOf ("90 01 01"));
+    // stop returns while the callback still runs, as JUCE's does.
+    juce::WaitableEvent stopReturned;
+    std::thread stopper ([&]
+                         { input->stop(); stopReturned.signal(); });
+    const auto returned = stopReturned.wait (10000);
+
+    if (! returned)
+        callback.release.signal();
+
+    stopper.join();
+    ASSERT_TRUE (returned) << "stop waited for the running callback";
+    EXPECT_FALSE (callback.finished.load());
+
+    // Nothing new is delivered after stop.
+    service.sendToHost (in, messageOf ("90 02 02"));
+
+    // Destruction waits for the callback, however long it takes after it is let go.
+    callback.lingerMs = 100;
+    juce::WaitableEvent destroying;
+    std::thread destroyer ([&]
+                           {
+                               destroying.signal();
+                               input.reset();
+                               callback.destroyed = true; });
+    ASSERT_TRUE (destroying.wait (10000));
+    callback.release.signal();
+    destroyer.join();
+
+    EXPECT_TRUE (callback.finished.load());
+    EXPECT_FALSE (callback.destroyedBeforeItEnded.load()) << "the input was destroyed while its callback still ran";
     ASSERT_TRUE (service.flush());
-    EXPECT_EQ (recorder.getMessages().size(), 1u) << "delivered after stop";
+    EXPECT_EQ (callback.calls.load(), 1) << "delivered after stop";
 }
 
 TEST (VirtualMidiService, OutputsReachTheirDeviceWithTheSendingTime)
