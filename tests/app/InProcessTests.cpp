@@ -153,6 +153,8 @@ struct WholeProgram : public ::testing::Test
                 onDelivery (kindOf (target), m.type);
         });
 
+        // JUCE allows an application object only where it runs as the program.
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
         auto app = std::make_unique<Application>();
         user.start();
 

@@ -62,7 +62,14 @@ TEST (Palette, SetsTheProductColoursAndKeepsTheRestOfV3)
     const juce::LookAndFeel_V3 v3;
     for (const auto id : { (int) juce::TabbedButtonBar::tabOutlineColourId, (int) juce::ResizableWindow::backgroundColourId,
                            (int) juce::TextButton::buttonOnColourId, (int) juce::ScrollBar::trackColourId })
-        EXPECT_EQ (lnf.findColour (id), v3.findColour (id)) << "colour id 0x" << juce::String::toHexString (id);
+    {
+        // Asking for a colour that was never set is a misuse JUCE asserts on.
+        EXPECT_EQ (lnf.isColourSpecified (id), v3.isColourSpecified (id)) << "colour id 0x" << juce::String::toHexString (id);
+        if (v3.isColourSpecified (id) && lnf.isColourSpecified (id))
+        {
+            EXPECT_EQ (lnf.findColour (id), v3.findColour (id)) << "colour id 0x" << juce::String::toHexString (id);
+        }
+    }
 
     EXPECT_FALSE (lnf.isColourSpecified (juce::DocumentWindow::textColourId));
 }

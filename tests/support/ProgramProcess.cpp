@@ -1,6 +1,7 @@
 #include "support/ProgramProcess.h"
 
 #include <csignal>
+#include <iostream>
 #include <mutex>
 #include <sys/types.h>
 
@@ -109,6 +110,12 @@ std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
 
     if (! process.waitForProcessToFinish (timeoutMs))
     {
+        // Where it hangs, for whoever reads the failure.
+        if (const auto pid = reader != nullptr ? reader->pid() : 0; pid > 0)
+            std::cerr << "the program did not end in time; its threads:\n"
+                      << runCommand ("gdb -p " + juce::String (pid) + " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' | head -120")
+                      << std::endl;
+
         process.kill();
         return std::nullopt;
     }
