@@ -417,7 +417,10 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
     {
         EXPECT_TRUE (ending.startsWith (juce::String ("interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM"))) << ending;
     }
-    EXPECT_FALSE (pedal->isTransferIntact() && c.exitCode == 0) << "no update may be confirmed here";
+    if (c.stage == Stage::afterOutcome)
+    {
+        EXPECT_TRUE (pedal->isTransferIntact()) << "the success that the ending keeps was real: " << pedal->getTransferProblem();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
