@@ -188,9 +188,12 @@ TEST (Downloader, PedalThatNeverReturnsFailsAfterThirtyAttempts)
     EXPECT_EQ (requests.count, 30);
     EXPECT_LE (rig.countingLink.connectCalls(), 1 + 30);
 
-    // After the full transfer (0.99903) one failed series passes 1.0: the thread ends.
+    // After the full transfer (just short of 1.0) one failed series passes 1.0:
+    // the thread ends.
+    const auto packages = sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()).size();
+    const auto afterTransfer = ((packages - 1) / (double) packages * 90.0 + 10.0) / 100.0;
     const auto progress = progressValues (rig);
-    EXPECT_NEAR (progress.back(), 0.999033 + 0.05, 1e-5);
+    EXPECT_NEAR (progress.back(), afterTransfer + 0.05, 1e-5);
     EXPECT_EQ (countStatus (rig, 1), 1);
 
     // The attempts come one pause apart (1000 ms, scaled) after a first pause:
