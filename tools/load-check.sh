@@ -25,8 +25,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 
-exclude=()
-[ "$build" = build ] || exclude=(-LE realtime)
+# The real-time check measures the machine's timing; under load it would
+# measure the load.
+exclude=(-LE realtime)
 
 log="$(mktemp -d)"
 stress-ng --cpu "$(nproc)" --timeout 0 --quiet &
