@@ -99,9 +99,7 @@ TEST_F (RealProgram, ClosingTheWindowBeforeAnyOutcomeEndsWithZero)
 {
     ProgramProcess program (FIRMWARE_UPDATER_PATH);
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
-
-    testsupport::requestClose (mainTitle);
-    EXPECT_EQ (program.waitForExit (20000), 0);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), 0);
 }
 
 TEST_F (RealProgram, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
@@ -115,9 +113,7 @@ TEST_F (RealProgram, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
 
     EXPECT_EQ (testsupport::visibleWindows (mainTitle).size(), 1) << "the second instance must open no window";
     EXPECT_TRUE (first.isRunning());
-
-    testsupport::requestClose (mainTitle);
-    EXPECT_EQ (first.waitForExit (20000), 0);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (first, mainTitle, 20000), 0);
 }
 
 TEST_F (RealProgram, NoDisplayEndsWithMinusOneAndAClearMessage)

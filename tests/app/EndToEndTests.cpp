@@ -82,9 +82,7 @@ TEST_F (DemoProgram, ClosingTheWindowBeforeAnyUpdate)
         ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, juce::StringArray::fromTokens (c.arguments, false), demoEnvironment (c.pedal));
         ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
         EXPECT_TRUE (program.isRunning());
-
-        testsupport::requestClose (mainTitle);
-        EXPECT_EQ (program.waitForExit (20000), c.exitCode) << c.arguments;
+        EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), c.exitCode) << c.arguments;
         EXPECT_FALSE (program.readOutput().contains ("demo pedal: erasing")) << "no update was started";
     }
 }
@@ -97,8 +95,7 @@ TEST_F (DemoProgram, ClosingTheWindowDuringTheUpdateIsAFailure)
     ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
 
     const auto before = juce::Time::getMillisecondCounter();
-    testsupport::requestClose (mainTitle);
-    EXPECT_EQ (program.waitForExit (20000), -1);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), -1);
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u) << "closing must not wait for the transfer";
     EXPECT_FALSE (program.readOutput().contains ("demo pedal: receiving blocks")) << "closed inside the erase wait";
     EXPECT_TRUE (verdictLine (program.readOutput()).contains ("cut short")) << program.readOutput();
@@ -129,9 +126,7 @@ TEST_F (DemoProgram, SecondInstanceEndsWithMinusOneWithoutAWindow)
     EXPECT_EQ (second.waitForExit (20000), -1);
     EXPECT_EQ (testsupport::visibleWindows (mainTitle).size(), 1);
     EXPECT_TRUE (first.isRunning());
-
-    testsupport::requestClose (mainTitle);
-    EXPECT_EQ (first.waitForExit (20000), 0);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (first, mainTitle, 20000), 0);
 }
 
 TEST_F (DemoProgram, RejectsAnUnknownPedal)

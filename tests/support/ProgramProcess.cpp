@@ -123,6 +123,11 @@ std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
     return (int) (juce::int8) (juce::uint8) process.getExitCode();
 }
 
+bool ProgramProcess::hasEnded (int timeoutMs)
+{
+    return ! started || process.waitForProcessToFinish (timeoutMs);
+}
+
 bool ProgramProcess::waitForOutput (const juce::String& text, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -210,6 +215,26 @@ bool waitForWindows (const juce::String& title, int count, int timeoutMs)
 
         juce::Thread::sleep (50);
     }
+}
+
+std::optional<int> closeAndWaitForExit (ProgramProcess& program, const juce::String& title, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (int request = 1; juce::Time::getMillisecondCounter() + 3000 < end; ++request)
+    {
+        requestClose (title);
+
+        if (program.hasEnded (3000))
+        {
+            if (request > 1)
+                std::cerr << "the program ended after " << request << " close requests" << std::endl;
+            return program.waitForExit (1000);
+        }
+    }
+
+    requestClose (title);
+    return program.waitForExit ((int) juce::jmax ((juce::int64) 1, (juce::int64) end - (juce::int64) juce::Time::getMillisecondCounter()));
 }
 
 void requestClose (const juce::String& title)

@@ -22,6 +22,10 @@ public:
         nullopt when it did not end in time (it is then killed). */
     std::optional<int> waitForExit (int timeoutMs);
 
+    /** Waits up to `timeoutMs` for the process to end, and leaves it running
+        when it does not. */
+    bool hasEnded (int timeoutMs);
+
     /** Waits until the output so far contains `text`. */
     bool waitForOutput (const juce::String& text, int timeoutMs);
 
@@ -54,6 +58,12 @@ bool waitForWindows (const juce::String& title, int count, int timeoutMs);
 /** Asks the window manager to close the window with this title, as the user's
     close button does. */
 void requestClose (const juce::String& title);
+
+/** Closes the program's window through the window manager, as a person does,
+    and waits for the program to end; the request is repeated every 3 s while
+    the program runs, as a person would click again. The exit code, or nullopt
+    when it did not end in time. */
+std::optional<int> closeAndWaitForExit (ProgramProcess& program, const juce::String& title, int timeoutMs);
 
 /** Output of a shell command. */
 juce::String runCommand (const juce::String& command);
