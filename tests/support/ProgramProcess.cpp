@@ -100,7 +100,7 @@ ProgramProcess::~ProgramProcess()
 
 bool ProgramProcess::isRunning() const
 {
-    return started && const_cast<juce::ChildProcess&> (process).isRunning();
+    return ! const_cast<ProgramProcess*> (this)->hasEnded (0);
 }
 
 std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
@@ -108,7 +108,7 @@ std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
     if (! started)
         return std::nullopt;
 
-    if (! process.waitForProcessToFinish (timeoutMs))
+    if (! hasEnded (timeoutMs))
     {
         // Where it hangs, for whoever reads the failure.
         if (const auto pid = reader != nullptr ? reader->pid() : 0; pid > 0)
@@ -120,12 +120,21 @@ std::optional<int> ProgramProcess::waitForExit (int timeoutMs)
         return std::nullopt;
     }
 
-    return (int) (juce::int8) (juce::uint8) process.getExitCode();
+    return exitCode;
 }
 
 bool ProgramProcess::hasEnded (int timeoutMs)
 {
-    return ! started || process.waitForProcessToFinish (timeoutMs);
+    if (! started || exitCode.has_value())
+        return true;
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+        return false;
+
+    // Read once: JUCE reaps the child when it first sees it ended, and asked
+    // again afterwards it reports 0.
+    exitCode = (int) (juce::int8) (juce::uint8) process.getExitCode();
+    return true;
 }
 
 bool ProgramProcess::waitForOutput (const juce::String& text, int timeoutMs)

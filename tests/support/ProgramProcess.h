@@ -40,6 +40,7 @@ private:
 
     juce::ChildProcess process;
     bool started = false;
+    std::optional<int> exitCode;
     std::unique_ptr<Reader> reader;
 };
 
