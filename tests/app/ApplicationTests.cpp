@@ -131,14 +131,17 @@ TEST_F (RealProgram, UnattendedRunEndsWithMinusOneAndSaysWhyInOneLine)
 
     // A placeholder build refuses before it looks for a pedal; a release
     // build finds none here.
-    // ALSA itself may complain first that this machine has no sequencer.
+    // Others may write too (ALSA, that this machine has no sequencer; JUCE's
+    // debug build, its version): the program's own line is one, and the last.
     const FirmwareClass firmware;
     const auto output = program.readOutput().trim();
+    const auto lines = juce::StringArray::fromLines (output);
     juce::StringArray own;
-    for (auto& line : juce::StringArray::fromLines (output))
-        if (! line.startsWith ("ALSA lib "))
+    for (auto& line : lines)
+        if (line.startsWith ("FirmwareUpdater"))
             own.add (line);
     ASSERT_EQ (own.size(), 1) << output;
+    EXPECT_EQ (own[0], lines[lines.size() - 1]) << output;
     EXPECT_TRUE (own[0].startsWith ("FirmwareUpdater: ")) << output;
     EXPECT_TRUE (own[0].containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
 }
