@@ -4,6 +4,7 @@
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "model/Model.h"
+#include "sim/TestImage.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
@@ -150,16 +151,9 @@ namespace
 /** This build's image cut after every 0xF7: what the packages must be. */
 std::vector<Bytes> messagesOf (const FirmwareBaseClass& firmware)
 {
-    std::vector<Bytes> messages (1);
-    const auto* data = firmware.getImageData();
-
-    for (juce::uint32 i = 0; i < firmware.getImageSize(); ++i)
-    {
-        messages.back().push_back (data[i]);
-        if (data[i] == 0xF7 && i + 1 < firmware.getImageSize())
-            messages.emplace_back();
-    }
-
+    std::vector<Bytes> messages;
+    for (const auto& message : sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()))
+        messages.emplace_back (message.begin(), message.end());
     return messages;
 }
 } // namespace
