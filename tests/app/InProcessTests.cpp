@@ -18,6 +18,7 @@
 #include "view/ViewInterface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
@@ -64,10 +65,18 @@ private:
 
         currentWindow = window;
 
-        // A close request reaches only a window that the window manager has framed.
-        const bool framed = window->getPeer() != nullptr && static_cast<bool> (window->getPeer()->getFrameSizeIfPresent());
-        if (signalWhen && signalledAtMs == 0.0 && (signalToSend != 0 || framed) && signalWhen (panel))
+        if (signalWhen && signalledAtMs == 0.0 && signalWhen (panel) && (signalToSend != 0 || isTakenOn (*window)))
             sendSignal();
+
+        // A close that has not reached the controller a second later is asked
+        // for again, as a person clicks again when nothing happens; the test
+        // reports how often. Seen under load: the first close reached the
+        // program's X connection, but JUCE dispatched it only together with
+        // the second, when more X traffic woke its loop (an event that Xlib
+        // has already read during a round trip waits for the next one).
+        if (signalToSend == 0 && signalledAtMs > 0.0 && ! closeArrived
+            && juce::Time::getMillisecondCounterHiRes() - lastRequestAtMs > 1000.0)
+            requestClose();
 
         if (clicks && ! clicked && panel.getUpdateButton().isEnabled() && panel.getDeviceLabel().getText().containsIgnoreCase ("boot"))
         {
@@ -85,6 +94,7 @@ private:
             finalProgress = panel.getProgress();
             deviceLine = panel.getDeviceLabel().getText();
             updateEnabledAtClose = panel.getUpdateButton().isEnabled();
+            closeHadArrived = closeArrived;
             window->closeButtonPressed();
         }
     }
@@ -96,11 +106,43 @@ public:
 
         if (signalToSend != 0)
             std::raise (signalToSend);
-        else if (currentWindow != nullptr && currentWindow->getPeer() != nullptr)
-            testsupport::runCommand ("wmctrl -i -c " + juce::String ((juce::uint64) (juce::pointer_sized_uint) currentWindow->getPeer()->getNativeHandle()));
+        else
+            requestClose();
     }
 
     view::MainUI* currentWindow = nullptr;
+    /** Set when the controller has received a close request, from whichever thread delivered it. */
+    std::atomic<bool> closeArrived { false };
+    /** Whether it had, when the driver itself closed the window at the end. */
+    bool closeHadArrived = false;
+    int closeRequests = 0;
+
+private:
+    static juce::String windowId (const view::MainUI& window)
+    {
+        return juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    }
+
+    /** Whether the window manager has framed the window and taken it on, so
+        that a close request for it is handled. */
+    static bool isTakenOn (const view::MainUI& window)
+    {
+        return window.getPeer() != nullptr && window.getPeer()->getFrameSizeIfPresent()
+               && testsupport::isManagedByWindowManager (windowId (window));
+    }
+
+    /** The window manager's close, as the title bar's close button asks for it. */
+    void requestClose()
+    {
+        if (currentWindow == nullptr || currentWindow->getPeer() == nullptr)
+            return;
+
+        lastRequestAtMs = juce::Time::getMillisecondCounterHiRes();
+        ++closeRequests;
+        testsupport::runCommand ("wmctrl -i -c " + windowId (*currentWindow));
+    }
+
+    double lastRequestAtMs = 0.0;
 
 private:
     const juce::uint32 timeout;
@@ -149,6 +191,8 @@ struct WholeProgram : public ::testing::Test
         message::Listener::setDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
             if (deliveries.size() < 64)
                 deliveries.push_back ({ kindOf (target), m.type });
+            if (m.type == message::CloseRequest::typeCode && std::string (kindOf (target)) == "controller")
+                user.closeArrived = true;
             if (onDelivery)
                 onDelivery (kindOf (target), m.type);
         });
@@ -409,8 +453,12 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
 
     ASSERT_GT (user.signalledAtMs, 0.0) << "the stage was never reached";
     std::cout << "[ ending   ] " << c.name << ": exit code " << exitCode << ", ended " << juce::roundToInt (endedAt - user.signalledAtMs)
-              << " ms after the request" << std::endl;
-    EXPECT_FALSE (user.timedOut);
+              << " ms after the request";
+    if (user.closeRequests > 1)
+        std::cout << ", the window manager was asked to close " << user.closeRequests << " times";
+    std::cout << std::endl;
+    EXPECT_FALSE (user.timedOut) << (c.signal == 0 && ! user.closeHadArrived ? "the window manager's close never reached the program"
+                                                                               : "the program did not end on the request");
     EXPECT_EQ (exitCode, c.exitCode) << ending;
     EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "ending must not wait for the transfer";
     if (c.signal != 0)

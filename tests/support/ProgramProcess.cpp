@@ -202,7 +202,26 @@ bool isFramed (const juce::String& windowId)
     // The window manager sets the frame's extents once it has framed the window.
     return runCommand ("xprop -id " + windowId + " _NET_FRAME_EXTENTS 2>/dev/null").contains ("=");
 }
+
+juce::uint64 parseWindowId (const juce::String& text)
+{
+    const auto t = text.trim();
+    return t.startsWithIgnoreCase ("0x") ? (juce::uint64) t.substring (2).getHexValue64() : (juce::uint64) t.getLargeIntValue();
+}
 } // namespace
+
+bool isManagedByWindowManager (const juce::String& windowId)
+{
+    // "_NET_CLIENT_LIST(WINDOW): window id # 0x40000a, 0x600008"
+    const auto list = runCommand ("xprop -root _NET_CLIENT_LIST 2>/dev/null").fromFirstOccurrenceOf ("#", false, false);
+    const auto wanted = parseWindowId (windowId);
+
+    for (auto& id : juce::StringArray::fromTokens (list, ",", {}))
+        if (id.trim().isNotEmpty() && parseWindowId (id) == wanted)
+            return true;
+
+    return false;
+}
 
 bool waitForWindows (const juce::String& title, int count, int timeoutMs)
 {
@@ -214,7 +233,7 @@ bool waitForWindows (const juce::String& title, int count, int timeoutMs)
         bool ready = ids.size() == count;
 
         for (auto& id : ids)
-            ready = ready && isFramed (id);
+            ready = ready && isFramed (id) && isManagedByWindowManager (id);
 
         if (ready)
             return true;

@@ -52,8 +52,16 @@ bool singleInstanceLockIsFree();
 /** X window ids of visible windows with exactly this title. */
 juce::StringArray visibleWindows (const juce::String& title);
 
+/** True once the window manager has taken this window (an X id, decimal or
+    hex) on: it is in the root window's client list. Only then are close,
+    resize and move requests for it handled. Its frame's extents alone come
+    earlier: the window manager answers a request for them before it manages
+    the window, and a close sent in between is lost. */
+bool isManagedByWindowManager (const juce::String& windowId);
+
 /** Waits until `count` visible windows have this title and every one of them
-    has been framed by the window manager (the final window, not an early one). */
+    has been framed and taken on by the window manager (the final window, not
+    an early one). */
 bool waitForWindows (const juce::String& title, int count, int timeoutMs);
 
 /** Asks the window manager to close the window with this title, as the user's

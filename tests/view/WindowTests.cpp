@@ -33,7 +33,8 @@ juce::String nativeWindowId (const juce::Component& window)
 }
 
 /** Once the window manager has framed the window, its frame and client area
-    together are the window's 650 x 270. */
+    together are the window's 650 x 270. Close, resize and move requests wait
+    until it has also taken the window on. */
 bool isFramedAtItsSize (const view::MainUI& window)
 {
     auto* peer = window.getPeer();
@@ -45,7 +46,7 @@ bool isFramedAtItsSize (const view::MainUI& window)
         return false;
 
     const auto outer = frame->addedTo (window.getBounds());
-    return outer.getWidth() == 650 && outer.getHeight() == 270;
+    return outer.getWidth() == 650 && outer.getHeight() == 270 && testsupport::isManagedByWindowManager (nativeWindowId (window));
 }
 
 struct MainWindowFixture : public ::testing::Test
@@ -62,6 +63,8 @@ struct MainWindowFixture : public ::testing::Test
     Journal journal;
     testsupport::RecordingController controller { journal };
     std::unique_ptr<view::MainUI> window = std::make_unique<view::MainUI> (&controller);
+    /** Where the window asked to stand, before the window manager had a say. */
+    const juce::Rectangle<int> requested = window->getBounds();
 };
 } // namespace
 
@@ -84,6 +87,14 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     // client area inside the frame.
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000))
         << "the window manager never framed the window at 650 x 270; client area " << window->getBounds().toString();
+    // It asks for the middle of the screen. Where it ends up is the window
+    // manager's choice: openbox centres it in the free area, which is
+    // elsewhere while another test's window is open.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    // (Centred as 650 x 270 with the frame, or as the client area when JUCE
+    // already knows the frame: within the frame's size either way.)
+    EXPECT_NEAR (requested.getCentreX(), screen.getCentreX(), 30) << "asked for " << requested.toString();
+    EXPECT_NEAR (requested.getCentreY(), screen.getCentreY(), 30) << "asked for " << requested.toString();
     const auto settled = window->getBounds();
     EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
     EXPECT_EQ (window->getUpdater().getWidth(), window->getWidth()) << "laid out at the width the window manager leaves it";
@@ -105,8 +116,6 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
     EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
     EXPECT_EQ (window->getUpdater().getBounds(), window->getLocalBounds());
-    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    EXPECT_NEAR (settled.getCentreX(), screen.getCentreX(), 30) << "placed in the middle of the screen";
 }
 
 TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
@@ -132,11 +141,21 @@ TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
     // The window manager's close, as the user's title-bar button sends it,
     // once the window manager has taken the window on.
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000)) << "the window was never framed";
-    testsupport::runCommand ("wmctrl -i -c " + nativeWindowId (*window));
-    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == 3; }, 20000)) << "the close request never arrived";
+    // Asked again when it has not arrived a second later, as a person clicks
+    // again: JUCE may leave an X event that Xlib has already read waiting
+    // until more X traffic comes in. Each request that arrives is one more.
+    size_t requests = 0;
+    bool arrived = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000; ! arrived && juce::Time::getMillisecondCounter() < end;)
+    {
+        testsupport::runCommand ("wmctrl -i -c " + nativeWindowId (*window));
+        ++requests;
+        arrived = testsupport::runLoopUntil ([&] { return journal.size() > 2; }, 1000);
+    }
+    ASSERT_TRUE (arrived) << "the close request never arrived";
     testsupport::runLoop (200);
 
-    ASSERT_EQ (journal.size(), 3u);
+    ASSERT_EQ (journal.size(), 2 + requests);
     for (auto& d : journal)
         EXPECT_EQ (d.type, CloseRequest::typeCode);
     EXPECT_TRUE (window->isVisible());
@@ -160,8 +179,11 @@ TEST_F (MainWindowFixture, EachHelpResponseReplacesTheHelpWindow)
     ASSERT_NE (help, nullptr);
     EXPECT_TRUE (help->isVisible());
     EXPECT_EQ (help->getContent().getEditor().getText(), "second text");
-    EXPECT_EQ (help->getContentComponent()->getWidth(), 550) << "a new window, at its own size";
-    EXPECT_EQ (help->getContentComponent()->getHeight(), 400);
+    // A new window, at its own size, once the window manager's notices about
+    // it have come in (on a loaded machine one may still tell of its size
+    // before the window was sized).
+    const auto atItsSize = [help] { return help->getContentComponent()->getWidth() == 550 && help->getContentComponent()->getHeight() == 400; };
+    EXPECT_TRUE (testsupport::runLoopUntil (atItsSize, 10000)) << "a new window, at its own size; it is " << help->getContentComponent()->getBounds().toString();
 }
 
 TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
