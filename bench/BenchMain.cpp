@@ -149,8 +149,7 @@ int main (int argc, char* argv[])
         }
     }
 
-    const auto update = [&] (const juce::String& label, bench::UpdateRun::Options options)
-    {
+    const auto update = [&] (const juce::String& label, bench::UpdateRun::Options options) {
         std::cout << label << "..." << std::endl;
         options.pace = pace;
         bench::UpdateRun run (firmware, options);

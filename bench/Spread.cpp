@@ -14,8 +14,7 @@ Spread Spread::of (std::vector<double> values)
         return s;
 
     std::sort (values.begin(), values.end());
-    const auto rank = [&values] (double fraction)
-    {
+    const auto rank = [&values] (double fraction) {
         const auto index = (size_t) std::ceil (fraction * (double) values.size());
         return values[std::min (values.size() - 1, index == 0 ? 0 : index - 1)];
     };

@@ -106,7 +106,7 @@ struct UpdateRun::Graph
         link = std::make_unique<midi::Midi> (false, service, linkPacing);
         counter = std::make_unique<ConnectCounter> (*link);
         downloader = std::make_unique<downloader::Downloader> (&controller, counter.get(), options.autoUpdate,
-                                                                options.acknowledged, false, true, pacing);
+                                                               options.acknowledged, false, true, pacing);
         controller.setModel (model.get());
         controller.setView (&viewTap);
         controller.setDownloader (&downloaderTap);

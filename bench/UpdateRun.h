@@ -31,11 +31,11 @@ struct UpdateFigures
     std::vector<double> blockGaps;
     std::vector<double> reconnectGaps; ///< identity requests the restarted pedal saw
 
-    double idleMs = 0.0;               ///< the window shown, the pedal found, nothing to do yet
+    double idleMs = 0.0;                 ///< the window shown, the pedal found, nothing to do yet
     double idleMessageThreadCpuMs = 0.0; ///< over idleMs: what the shown window costs by itself
-    double transferMs = 0.0;           ///< Update request → last data block's progress at the view
-    double messageThreadCpuMs = 0.0;   ///< over transferMs
-    double transferThreadCpuMs = 0.0;  ///< the "Downloader" thread, over transferMs
+    double transferMs = 0.0;             ///< Update request → last data block's progress at the view
+    double messageThreadCpuMs = 0.0;     ///< over transferMs
+    double transferThreadCpuMs = 0.0;    ///< the "Downloader" thread, over transferMs
 
     int dataBlocks = 0;
     juce::int64 dataBytes = 0;

@@ -116,7 +116,7 @@ public:
         return reachable[size];
     }
 
-    std::atomic<long long> eraseDoneAnswers{ 0 }, blockAcks{ 0 };
+    std::atomic<long long> eraseDoneAnswers { 0 }, blockAcks { 0 };
 
     void clearAnswers()
     {
@@ -237,8 +237,8 @@ private:
     Ledger& ledger;
     std::recursive_mutex deliveryLock;
     juce::MidiInputCallback* callback = nullptr;
-    std::atomic<bool> started{ false };
-    juce::MidiDataConcatenator concatenator{ 2048 };
+    std::atomic<bool> started { false };
+    juce::MidiDataConcatenator concatenator { 2048 };
 };
 
 //==============================================================================
@@ -332,7 +332,7 @@ private:
 
 std::vector<juce::uint8> makeAnswer (juce::uint16 midiId, juce::uint8 command, const std::vector<juce::uint8>& payload)
 {
-    std::vector<juce::uint8> message{ 0xF0, 0x00, 0x5E, 0x17, (juce::uint8) (midiId >> 8), (juce::uint8) (midiId & 0xFF), command };
+    std::vector<juce::uint8> message { 0xF0, 0x00, 0x5E, 0x17, (juce::uint8) (midiId >> 8), (juce::uint8) (midiId & 0xFF), command };
 
     for (auto byte : payload)
         message.push_back ((juce::uint8) (byte & 0x7F));
@@ -354,7 +354,7 @@ struct Harness
     /** On the worker: sendAndReceive with its checks. */
     void sendAndReceive (int maxPolls)
     {
-        const juce::Array<juce::uint8> untouched{ (juce::uint8) 0x12, (juce::uint8) 0x34 };
+        const juce::Array<juce::uint8> untouched { (juce::uint8) 0x12, (juce::uint8) 0x34 };
         auto reply = untouched;
         // At most one answer may have been recorded and not yet handed over.
         const auto recorded = ledger.getDataAnswerCount();
@@ -418,8 +418,8 @@ struct Harness
     }
 
     Ledger ledger;
-    FuzzPorts ports{ ledger };
-    midi::Midi link{ false, ports, midi::Pacing (0.001) };
+    FuzzPorts ports { ledger };
+    midi::Midi link { false, ports, midi::Pacing (0.001) };
     Worker worker;
     bool connected = false;
     long long eraseDoneSeen = 0, blockAcksSeen = 0;
@@ -458,89 +458,89 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 
         switch (kind % 10)
         {
-        case 0: // raw MIDI bytes, cut as JUCE cuts them
-        {
-            const auto bytes = program.take (program.next() % 48);
-            h.ports.deliverBytes (bytes.data(), (int) bytes.size());
-            break;
-        }
-
-        case 1: // an answer from the pedal, possibly in two pieces on the wire
-        case 2:
-        {
-            const auto command = program.next();
-            const auto payload = program.take (program.next() % 32);
-            const auto answer = makeAnswer (midiId, command & 0x7F, payload);
-            const auto split = std::min<size_t> (program.next(), answer.size());
-            h.ports.deliverBytes (answer.data(), (int) split);
-            h.ports.deliverBytes (answer.data() + split, (int) (answer.size() - split));
-            break;
-        }
-
-        case 3: // an answer with one header byte damaged
-        {
-            auto answer = makeAnswer (midiId, program.next() & 0x7F, program.take (program.next() % 8));
-            const auto at = (size_t) (1 + program.next() % 5);
-            answer[at] = (juce::uint8) (answer[at] ^ (1 + program.next() % 0x7F));
-            h.ports.deliverBytes (answer.data(), (int) answer.size());
-            break;
-        }
-
-        case 4: // a SysEx message built directly, as other services may deliver it
-        {
-            auto bytes = program.take (program.next() % 24);
-            bytes.insert (bytes.begin(), 0xF0);
-            h.ports.deliverMessage (juce::MidiMessage (bytes.data(), (int) bytes.size()));
-            break;
-        }
-
-        case 5: // a part of a long SysEx
-        {
-            const auto bytes = program.take (program.next() % 24);
-            h.ports.deliverPartial (bytes.data(), (int) bytes.size());
-            break;
-        }
-
-        case 6:
-        {
-            const auto polls = program.next() % 3;
-            if (polls > 0 && ++sleepingCalls > maxSleepingCalls)
-                break;
-            h.worker.add ([&h, polls] { h.sendAndReceive (polls); });
-            break;
-        }
-
-        case 7:
-            h.worker.add ([&h] { h.pollEraseDone(); });
-            break;
-
-        case 8:
-        {
-            const auto timeout = program.next() % 2;
-            if (timeout > 0 && ++sleepingCalls > maxSleepingCalls)
-                break;
-            h.worker.add ([&h, timeout] { h.waitForBlockAck (timeout); });
-            break;
-        }
-
-        case 9: // the ports go, or the pedal is looked for again under another id
-        {
-            const auto what = program.next();
-            const auto newId = (juce::uint16) ((program.next() << 8) | program.next());
-
-            if (what % 2 == 0)
+            case 0: // raw MIDI bytes, cut as JUCE cuts them
             {
-                h.worker.add ([&h] { h.link.disconnect(); });
-                h.connected = false;
+                const auto bytes = program.take (program.next() % 48);
+                h.ports.deliverBytes (bytes.data(), (int) bytes.size());
+                break;
             }
-            else if (! reconnected)
+
+            case 1: // an answer from the pedal, possibly in two pieces on the wire
+            case 2:
             {
-                reconnected = true;
-                h.worker.waitUntilIdle();
-                h.reconnect (newId, (juce::uint8) (what >> 1));
+                const auto command = program.next();
+                const auto payload = program.take (program.next() % 32);
+                const auto answer = makeAnswer (midiId, command & 0x7F, payload);
+                const auto split = std::min<size_t> (program.next(), answer.size());
+                h.ports.deliverBytes (answer.data(), (int) split);
+                h.ports.deliverBytes (answer.data() + split, (int) (answer.size() - split));
+                break;
             }
-            break;
-        }
+
+            case 3: // an answer with one header byte damaged
+            {
+                auto answer = makeAnswer (midiId, program.next() & 0x7F, program.take (program.next() % 8));
+                const auto at = (size_t) (1 + program.next() % 5);
+                answer[at] = (juce::uint8) (answer[at] ^ (1 + program.next() % 0x7F));
+                h.ports.deliverBytes (answer.data(), (int) answer.size());
+                break;
+            }
+
+            case 4: // a SysEx message built directly, as other services may deliver it
+            {
+                auto bytes = program.take (program.next() % 24);
+                bytes.insert (bytes.begin(), 0xF0);
+                h.ports.deliverMessage (juce::MidiMessage (bytes.data(), (int) bytes.size()));
+                break;
+            }
+
+            case 5: // a part of a long SysEx
+            {
+                const auto bytes = program.take (program.next() % 24);
+                h.ports.deliverPartial (bytes.data(), (int) bytes.size());
+                break;
+            }
+
+            case 6:
+            {
+                const auto polls = program.next() % 3;
+                if (polls > 0 && ++sleepingCalls > maxSleepingCalls)
+                    break;
+                h.worker.add ([&h, polls] { h.sendAndReceive (polls); });
+                break;
+            }
+
+            case 7:
+                h.worker.add ([&h] { h.pollEraseDone(); });
+                break;
+
+            case 8:
+            {
+                const auto timeout = program.next() % 2;
+                if (timeout > 0 && ++sleepingCalls > maxSleepingCalls)
+                    break;
+                h.worker.add ([&h, timeout] { h.waitForBlockAck (timeout); });
+                break;
+            }
+
+            case 9: // the ports go, or the pedal is looked for again under another id
+            {
+                const auto what = program.next();
+                const auto newId = (juce::uint16) ((program.next() << 8) | program.next());
+
+                if (what % 2 == 0)
+                {
+                    h.worker.add ([&h] { h.link.disconnect(); });
+                    h.connected = false;
+                }
+                else if (! reconnected)
+                {
+                    reconnected = true;
+                    h.worker.waitUntilIdle();
+                    h.reconnect (newId, (juce::uint8) (what >> 1));
+                }
+                break;
+            }
         }
     }
 

@@ -21,13 +21,12 @@ ScriptedDevice::~ScriptedDevice()
 
 ScriptedDevice::Rule ScriptedDevice::answerSysExWith (std::vector<std::vector<juce::uint8>> answers)
 {
-    return [answers = std::move (answers)] (const juce::MidiMessage& fromHost)
-    {
+    return [answers = std::move (answers)] (const juce::MidiMessage& fromHost) {
         std::vector<juce::MidiMessage> messages;
 
         if (fromHost.isSysEx())
             for (const auto& bytes : answers)
-                messages.emplace_back (bytes.data(), (int)bytes.size());
+                messages.emplace_back (bytes.data(), (int) bytes.size());
 
         return messages;
     };
@@ -42,7 +41,7 @@ std::vector<juce::MidiMessage> ScriptedDevice::getReceived() const
 int ScriptedDevice::getReceivedCount() const
 {
     const std::lock_guard<std::mutex> sl (lock);
-    return (int)received.size();
+    return (int) received.size();
 }
 
 void ScriptedDevice::receivedFromHost (const juce::String&, const juce::MidiMessage& message, double)

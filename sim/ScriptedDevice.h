@@ -22,7 +22,7 @@ public:
     /** Adds the port pair `name` to `service` (which must outlive it). Answers
         go out `replyDelayMs` (scaled by `pacing`) after the message arrived.
         Without a rule the device never answers. */
-    ScriptedDevice (VirtualMidiService& service, const juce::String& name, Rule rule = {}, int replyDelayMs = 0, midi::Pacing pacing = midi::Pacing{});
+    ScriptedDevice (VirtualMidiService& service, const juce::String& name, Rule rule = {}, int replyDelayMs = 0, midi::Pacing pacing = midi::Pacing {});
     ~ScriptedDevice() override;
 
     /** A rule that answers every SysEx message with `answers`, given as raw bytes. */

@@ -60,7 +60,8 @@ SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configT
     addPorts();
 
     if (config.activeSensingMs > 0)
-        service.callAfter (pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
+        service.callAfter (
+            pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
 }
 
 SimulatedPedal::~SimulatedPedal()
@@ -95,7 +96,7 @@ std::vector<SimulatedPedal::Received> SimulatedPedal::getReceived (juce::uint8 c
 
 int SimulatedPedal::countReceived (juce::uint8 command) const
 {
-    return (int)getReceived (command).size();
+    return (int) getReceived (command).size();
 }
 
 juce::Array<juce::Array<juce::uint8>> SimulatedPedal::getAcceptedBlocks() const
@@ -154,7 +155,7 @@ juce::String SimulatedPedal::getOutputPortId() const
 
 bool SimulatedPedal::waitUntilBack (int timeoutMs) const
 {
-    return back.wait ((double)timeoutMs);
+    return back.wait ((double) timeoutMs);
 }
 
 juce::StringArray SimulatedPedal::getAllPortIds() const
@@ -197,23 +198,23 @@ void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMess
 
     switch (bytes[commandOffset])
     {
-    case Protocol::identityRequest:
-        answerIdentity();
-        break;
-    case Protocol::versionRequest:
-        answerVersion();
-        break;
-    case Protocol::erase:
-        takeErase (bytes, arrivedAtMs);
-        break;
-    case Protocol::dataBlock:
-        takeBlock (bytes, arrivedAtMs);
-        break;
-    case Protocol::closing:
-        takeClosing();
-        break;
-    default:
-        break;
+        case Protocol::identityRequest:
+            answerIdentity();
+            break;
+        case Protocol::versionRequest:
+            answerVersion();
+            break;
+        case Protocol::erase:
+            takeErase (bytes, arrivedAtMs);
+            break;
+        case Protocol::dataBlock:
+            takeBlock (bytes, arrivedAtMs);
+            break;
+        case Protocol::closing:
+            takeClosing();
+            break;
+        default:
+            break;
     }
 }
 
@@ -271,12 +272,13 @@ void SimulatedPedal::sendActiveSensing()
     if (inputId.isNotEmpty())
         service.sendToHost (inputId, juce::MidiMessage (activeSensing));
 
-    service.callAfter (pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
+    service.callAfter (
+        pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
 }
 
 juce::Array<juce::uint8> SimulatedPedal::header (juce::uint8 command) const
 {
-    juce::Array<juce::uint8> message{ Protocol::sysExStart };
+    juce::Array<juce::uint8> message { Protocol::sysExStart };
     message.addArray (Protocol::makeHeader (config.midiId, command));
     return message;
 }
@@ -326,30 +328,30 @@ void SimulatedPedal::answerVersion()
 
     switch (config.versionForm)
     {
-    case VersionForm::number:
-        message.addArray (Protocol::pack7Bit (number));
-        break;
+        case VersionForm::number:
+            message.addArray (Protocol::pack7Bit (number));
+            break;
 
-    case VersionForm::text:
-    {
-        const auto text = config.versionText.toStdString();
-        juce::Array<juce::uint8> bytes ((const juce::uint8*)text.data(), (int)text.size());
-        bytes.add (0);
-        message.addArray (Protocol::pack7Bit (bytes));
-        break;
-    }
+        case VersionForm::text:
+        {
+            const auto text = config.versionText.toStdString();
+            juce::Array<juce::uint8> bytes ((const juce::uint8*) text.data(), (int) text.size());
+            bytes.add (0);
+            message.addArray (Protocol::pack7Bit (bytes));
+            break;
+        }
 
-    case VersionForm::shortNumber:
-        message.addArray (Protocol::pack7Bit (number.begin(), 2));
-        break;
+        case VersionForm::shortNumber:
+            message.addArray (Protocol::pack7Bit (number.begin(), 2));
+            break;
 
-    case VersionForm::headerOnly:
-        message.removeLast(); // the command byte
-        break;
+        case VersionForm::headerOnly:
+            message.removeLast(); // the command byte
+            break;
 
-    case VersionForm::custom:
-        answer (config.customVersionAnswer, config.versionDelayMs);
-        return;
+        case VersionForm::custom:
+            answer (config.customVersionAnswer, config.versionDelayMs);
+            return;
     }
 
     message.add (Protocol::sysExEnd);
@@ -506,8 +508,7 @@ void SimulatedPedal::restart()
     // Ports vanish at once, as a USB device does when it resets. An answer
     // still queued for them (the closing answer) goes out first.
     service.callAfter (
-        0, [this]
-        {
+        0, [this] {
         const std::lock_guard<std::mutex> sl (lock);
         removePorts();
 
@@ -539,12 +540,13 @@ void SimulatedPedal::unplug()
     identityRequestsIgnored = 0;
 
     if (config.unpluggedForMs >= 0)
-        service.callAfter (pacing.scaled (config.unpluggedForMs), [this]
-                           {
-                               const std::lock_guard<std::mutex> sl (lock);
-                               addPorts();
-                               back.signal();
-                           }, this);
+        service.callAfter (
+            pacing.scaled (config.unpluggedForMs), [this] {
+                const std::lock_guard<std::mutex> sl (lock);
+                addPorts();
+                back.signal();
+            },
+            this);
 }
 
 juce::String SimulatedPedal::findTransferProblem() const

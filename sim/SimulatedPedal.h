@@ -49,7 +49,7 @@ public:
     struct Config
     {
         /** Port name while the firmware runs; the boot loader's ports add " boot". */
-        juce::String name{ "VelvetStack42" };
+        juce::String name { "VelvetStack42" };
         juce::uint16 midiId = 0x003A;
         bool startsInBootLoader = true;
 
@@ -97,7 +97,7 @@ public:
         int versionDelayMs = 0;
         VersionForm versionForm = VersionForm::number;
         juce::uint8 versionCommand = 0x02;
-        juce::String versionText{ "1.0.8" };
+        juce::String versionText { "1.0.8" };
         juce::Array<juce::uint8> customVersionAnswer;
 
         /** Sends every message it receives straight back. */
@@ -167,7 +167,7 @@ public:
     };
 
     /** Adds the pedal's port pair to `service` (which must outlive it). */
-    SimulatedPedal (VirtualMidiService& service, Config config, midi::Pacing pacing = midi::Pacing{});
+    SimulatedPedal (VirtualMidiService& service, Config config, midi::Pacing pacing = midi::Pacing {});
     ~SimulatedPedal() override;
 
     //==============================================================================
@@ -247,7 +247,7 @@ private:
     juce::StringArray allPortIds;
     juce::String transferProblem;
     juce::uint32 runningVersion;
-    juce::WaitableEvent back{ true };
+    juce::WaitableEvent back { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimulatedPedal)
 };

@@ -15,7 +15,7 @@ constexpr int payloadOffset = 8;
 
 TestImage::ByteArray TestImage::make (juce::uint16 midiId, int dataBlocks, int payloadBytes, juce::uint32 firmwareId)
 {
-    ByteArray image{ Protocol::sysExStart };
+    ByteArray image { Protocol::sysExStart };
     image.addArray (Protocol::makeHeader (midiId, Protocol::erase));
     image.add (0x01);
     image.add (Protocol::sysExEnd);
@@ -32,13 +32,13 @@ TestImage::ByteArray TestImage::make (juce::uint16 midiId, int dataBlocks, int p
         if (last)
         {
             auto payload = littleEndian (firmwareId);
-            payload.addArray ({ (juce::uint8)0, (juce::uint8)0 });
+            payload.addArray ({ (juce::uint8) 0, (juce::uint8) 0 });
             image.addArray (Protocol::pack7Bit (payload));
         }
         else
         {
             for (int i = 0; i < payloadBytes; ++i)
-                image.add ((juce::uint8)random.nextInt (0x80));
+                image.add ((juce::uint8) random.nextInt (0x80));
         }
 
         image.add (Protocol::sysExEnd);
@@ -71,7 +71,7 @@ juce::Array<TestImage::ByteArray> TestImage::split (const juce::uint8* image, si
 
 juce::Array<TestImage::ByteArray> TestImage::split (const ByteArray& image)
 {
-    return split (image.begin(), (size_t)image.size());
+    return split (image.begin(), (size_t) image.size());
 }
 
 std::optional<juce::uint32> TestImage::readFirmwareId (const ByteArray& lastBlock)
@@ -87,7 +87,7 @@ std::optional<juce::uint32> TestImage::readFirmwareId (const ByteArray& lastBloc
     if (unpacked.size() < 4)
         return std::nullopt;
 
-    return (juce::uint32)unpacked[0] | ((juce::uint32)unpacked[1] << 8) | ((juce::uint32)unpacked[2] << 16) | ((juce::uint32)unpacked[3] << 24);
+    return (juce::uint32) unpacked[0] | ((juce::uint32) unpacked[1] << 8) | ((juce::uint32) unpacked[2] << 16) | ((juce::uint32) unpacked[3] << 24);
 }
 
 TestImage::ByteArray TestImage::littleEndian (juce::uint32 value)

@@ -37,7 +37,7 @@ struct VirtualMidiService::Core
         juce::MidiInputCallback* callback = nullptr;
         bool started = false;
         // Used on the service's thread only.
-        juce::MidiDataConcatenator concatenator{ 256 };
+        juce::MidiDataConcatenator concatenator { 256 };
     };
 
     struct Event
@@ -102,7 +102,7 @@ struct VirtualMidiService::Core
         {
             const std::lock_guard<std::mutex> sl (lock);
             const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double, std::milli> (juce::jmax (0.0, delayMs)));
-            events.emplace (EventKey{ due, nextSequence++ }, Event{ owner, std::move (action) });
+            events.emplace (EventKey { due, nextSequence++ }, Event { owner, std::move (action) });
         }
 
         wake.notify_all();
@@ -140,7 +140,7 @@ struct VirtualMidiService::Core
         for (auto* listener : listenersOf (inputIdentifier, serial))
             for (int offset = 0; offset < bytes.size(); offset += part)
                 listener->concatenator.pushMidiData (bytes.begin() + offset, juce::jmin (part, bytes.size() - offset), time,
-                                                     (juce::MidiInput*)nullptr, *listener->callback);
+                                                     (juce::MidiInput*) nullptr, *listener->callback);
     }
 
     void deliverToDevice (const juce::String& outputIdentifier, juce::uint64 serial, const juce::MidiMessage& message, double arrivedAtMs)
@@ -177,8 +177,7 @@ struct VirtualMidiService::Core
         }
 
         schedule (
-            delay, [deliver = std::move (deliver), serial]
-            { deliver (serial); },
+            delay, [deliver = std::move (deliver), serial] { deliver (serial); },
             nullptr);
     }
 
@@ -305,8 +304,7 @@ public:
         }
 
         core->schedule (
-            arrivedAtMs - sentAtMs, [serviceCore, portIdentifier = identifier, serial = portSerial, message, arrivedAtMs]
-            { serviceCore->deliverToDevice (portIdentifier, serial, message, arrivedAtMs); },
+            arrivedAtMs - sentAtMs, [serviceCore, portIdentifier = identifier, serial = portSerial, message, arrivedAtMs] { serviceCore->deliverToDevice (portIdentifier, serial, message, arrivedAtMs); },
             nullptr);
     }
 
@@ -323,8 +321,7 @@ private:
 VirtualMidiService::VirtualMidiService()
     : core (std::make_shared<Core>())
 {
-    thread = std::thread ([serviceCore = core]
-                          { serviceCore->run(); });
+    thread = std::thread ([serviceCore = core] { serviceCore->run(); });
 }
 
 VirtualMidiService::~VirtualMidiService()
@@ -393,8 +390,7 @@ void VirtualMidiService::removePort (const juce::String& identifier)
         core->vanishedIdentifiers[std::make_pair (port->name, port->isInput)] = identifier;
 
     auto& ports = core->ports;
-    ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p)
-                                 { return p.identifier == identifier; }),
+    ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p) { return p.identifier == identifier; }),
                  ports.end());
 }
 
@@ -475,7 +471,7 @@ int VirtualMidiService::getOpenCount (const juce::String& identifier) const
 int VirtualMidiService::getOpenCount() const
 {
     const std::lock_guard<std::mutex> sl (core->lock);
-    return (int)(core->openInputs.size() + core->openOutputs.size());
+    return (int) (core->openInputs.size() + core->openOutputs.size());
 }
 
 //==============================================================================
@@ -496,8 +492,7 @@ void VirtualMidiService::sendToHost (const juce::String& inputIdentifier, const 
 
     auto* serviceCore = core.get();
     core->sendToHost (
-        inputIdentifier, [serviceCore, inputIdentifier, message] (juce::uint64 serial)
-        { serviceCore->deliverToHost (inputIdentifier, serial, message); },
+        inputIdentifier, [serviceCore, inputIdentifier, message] (juce::uint64 serial) { serviceCore->deliverToHost (inputIdentifier, serial, message); },
         message.getRawDataSize(), delayMs);
 }
 
@@ -512,8 +507,7 @@ void VirtualMidiService::sendBytesToHost (const juce::String& inputIdentifier, c
 
     auto* serviceCore = core.get();
     core->sendToHost (
-        inputIdentifier, [serviceCore, inputIdentifier, bytes, partBytes] (juce::uint64 serial)
-        { serviceCore->deliverBytesToHost (inputIdentifier, serial, bytes, partBytes); },
+        inputIdentifier, [serviceCore, inputIdentifier, bytes, partBytes] (juce::uint64 serial) { serviceCore->deliverBytesToHost (inputIdentifier, serial, bytes, partBytes); },
         bytes.size(), delayMs);
 }
 
@@ -542,8 +536,7 @@ bool VirtualMidiService::flush (int timeoutMs)
     // A marker that runs after everything due before it; when more has fallen
     // due meanwhile (answers scheduled by what ran), it queues itself again.
     auto marker = std::make_shared<std::function<void()>>();
-    *marker = [serviceCore, done, weakMarker = std::weak_ptr<std::function<void()>> (marker)]
-    {
+    *marker = [serviceCore, done, weakMarker = std::weak_ptr<std::function<void()>> (marker)] {
         bool idle = false;
 
         {
@@ -555,16 +548,14 @@ bool VirtualMidiService::flush (int timeoutMs)
             done->signal();
         else if (auto again = weakMarker.lock())
             serviceCore->schedule (
-                0, [again]
-                { (*again)(); },
+                0, [again] { (*again)(); },
                 nullptr);
     };
 
     core->schedule (
-        0, [marker]
-        { (*marker)(); },
+        0, [marker] { (*marker)(); },
         nullptr);
-    return done->wait ((double)timeoutMs);
+    return done->wait ((double) timeoutMs);
 }
 
 //==============================================================================

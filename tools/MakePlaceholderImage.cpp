@@ -142,10 +142,10 @@ int main (int argc, char** argv)
     {
         const std::string option = argv[i];
         std::uint32_t* target = option == "--midi-id"   ? &parameters.midiId
-                              : option == "--id"        ? &parameters.firmwareId
-                              : option == "--blocks"    ? &parameters.dataBlocks
-                              : option == "--payload"   ? &parameters.dataBlockPayload
-                              : option == "--seed"      ? &parameters.seed
+                                : option == "--id"      ? &parameters.firmwareId
+                                : option == "--blocks"  ? &parameters.dataBlocks
+                                : option == "--payload" ? &parameters.dataBlockPayload
+                                : option == "--seed"    ? &parameters.seed
                                                         : nullptr;
 
         if (target == nullptr)

@@ -5,12 +5,30 @@
 #include "app/DeviceEnvironment.h"
 
 class FirmwareBaseClass;
-namespace controller { class Controller; }
-namespace downloader { class Downloader; }
-namespace midi { class MidiIf; }
-namespace model { class Model; }
-namespace view { class MainUI; }
-namespace app { class SignalWatcher; }
+namespace controller
+{
+class Controller;
+}
+namespace downloader
+{
+class Downloader;
+}
+namespace midi
+{
+class MidiIf;
+}
+namespace model
+{
+class Model;
+}
+namespace view
+{
+class MainUI;
+}
+namespace app
+{
+class SignalWatcher;
+}
 
 /** The program's root object. Decides the mode from the command line, has the
     components built and started, runs the message loop itself inside

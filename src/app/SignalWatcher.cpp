@@ -45,11 +45,16 @@ juce::String SignalWatcher::signalName (int signalNumber)
 {
     switch (signalNumber)
     {
-        case 0: return {};
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "signal " + juce::String (signalNumber);
+        case 0:
+            return {};
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + juce::String (signalNumber);
     }
 }
 

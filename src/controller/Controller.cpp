@@ -225,10 +225,17 @@ void Controller::updateStatus (juce::int32 status)
                 return;
             text = "Firmware upgrade successful";
             break;
-        case UpdateStatus::failed: text = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun"; break;
-        case UpdateStatus::erasing: text = "Erasing old FW"; break;
-        case UpdateStatus::updating: text = "Updating to new FW"; break;
-        default: return;
+        case UpdateStatus::failed:
+            text = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+            break;
+        case UpdateStatus::erasing:
+            text = "Erasing old FW";
+            break;
+        case UpdateStatus::updating:
+            text = "Updating to new FW";
+            break;
+        default:
+            return;
     }
 
     postTo (view, new message::TextMessage (text));

@@ -190,22 +190,22 @@ Downloader::StepResult Downloader::performStep()
                 return StepResult::carryOn;
             }
 
-        {
-            // The pause counts from the moment the block has been handed over
-            // whole, so the pedal always gets all of it to write the block,
-            // and reporting progress does not lengthen it.
-            midi->sendSysEx (takeFirstPackage());
-            const auto sentAt = juce::Time::getMillisecondCounterHiRes();
-            ++packagesSent;
-            progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
-            reportProgress();
+            {
+                // The pause counts from the moment the block has been handed over
+                // whole, so the pedal always gets all of it to write the block,
+                // and reporting progress does not lengthen it.
+                midi->sendSysEx (takeFirstPackage());
+                const auto sentAt = juce::Time::getMillisecondCounterHiRes();
+                ++packagesSent;
+                progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
+                reportProgress();
 
-            if (acknowledgedTransfer)
-                state = waitForBlockAck;
-            else
-                pauseUntil (sentAt + pacing.scaled (autoUpdate ? unattendedBlockPauseMs : blockPauseMs));
-            return StepResult::carryOn;
-        }
+                if (acknowledgedTransfer)
+                    state = waitForBlockAck;
+                else
+                    pauseUntil (sentAt + pacing.scaled (autoUpdate ? unattendedBlockPauseMs : blockPauseMs));
+                return StepResult::carryOn;
+            }
 
         case reconnect:
             return reconnectStep();

@@ -245,8 +245,7 @@ void ov_LookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int
 
     const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
 
-    const auto horizontalPointers = [&]
-    {
+    const auto horizontalPointers = [&] {
         const auto s = juce::jmin (r, 0.4f * fh);
         drawGlassPointer (g, minSliderPos - s, juce::jmax (0.0f, fy + fh / 2.0f - 2.0f * r),
                           2.0f * r, white, thickness, 2);
@@ -254,8 +253,7 @@ void ov_LookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int
                           2.0f * r, white, thickness, 4);
     };
 
-    const auto verticalPointers = [&]
-    {
+    const auto verticalPointers = [&] {
         const auto s = juce::jmin (r, 0.4f * fw);
         drawGlassPointer (g, juce::jmax (0.0f, fx + fw / 2.0f - 2.0f * r), minSliderPos - r,
                           2.0f * r, white, thickness, 1);
@@ -291,15 +289,13 @@ void ov_LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     const auto middle = 0.89f * radius;
     const auto capDiameter = 0.22f * radius;
 
-    const auto addCap = [&] (juce::Path& p, float a)
-    {
+    const auto addCap = [&] (juce::Path& p, float a) {
         p.addEllipse (cx + middle * std::sin (a) - capDiameter / 2.0f,
                       cy - middle * std::cos (a) - capDiameter / 2.0f,
                       capDiameter, capDiameter);
     };
 
-    const auto addSegment = [&] (juce::Path& p, float from, float to)
-    {
+    const auto addSegment = [&] (juce::Path& p, float from, float to) {
         p.addPieSegment (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, from, to, 0.78f);
     };
 

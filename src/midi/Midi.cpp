@@ -14,7 +14,7 @@ constexpr int replyPollMs = 10;
 } // namespace
 
 Midi::Midi (bool longIdentity)
-    : Midi (longIdentity, std::make_unique<JucePortLayer>(), Pacing{})
+    : Midi (longIdentity, std::make_unique<JucePortLayer>(), Pacing {})
 {
 }
 
@@ -187,7 +187,7 @@ bool Midi::pollEraseDone()
 bool Midi::waitForBlockAck (juce::int32 timeoutMs)
 {
     // A negative time-out would make WaitableEvent wait for ever.
-    return blockAck.wait ((double)pacing.scaled (juce::jmax (0, (int)timeoutMs)));
+    return blockAck.wait ((double) pacing.scaled (juce::jmax (0, (int) timeoutMs)));
 }
 
 juce::uint8 Midi::getMidiIdHigh() const
@@ -208,18 +208,18 @@ void Midi::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&
 
     switch (Protocol::answerCommand (message))
     {
-    case Protocol::identityAnswer:
-        identified = true;
-        break;
-    case Protocol::eraseDone:
-        eraseDone.signal();
-        break;
-    case Protocol::blockAck:
-        blockAck.signal();
-        break;
-    default:
-        collectAnswer (message);
-        break;
+        case Protocol::identityAnswer:
+            identified = true;
+            break;
+        case Protocol::eraseDone:
+            eraseDone.signal();
+            break;
+        case Protocol::blockAck:
+            blockAck.signal();
+            break;
+        default:
+            collectAnswer (message);
+            break;
     }
 }
 

@@ -62,10 +62,10 @@ private:
     void collectAnswer (const juce::MidiMessage& answer);
 
     // Read by the input thread while `connect` may set it.
-    std::atomic<juce::uint16> midiId{ 0 };
+    std::atomic<juce::uint16> midiId { 0 };
     // Set by the input thread, read by the callers.
-    std::atomic<bool> identified{ false };
-    std::atomic<bool> replyReceived{ false };
+    std::atomic<bool> identified { false };
+    std::atomic<bool> replyReceived { false };
     // Appended by the input thread, cleared and copied by sendAndReceive: under replyLock.
     juce::Array<juce::uint8> replyBuffer;
     juce::String deviceName;
@@ -79,7 +79,7 @@ private:
     PortLayer& ports;
     const Pacing pacing;
     juce::CriticalSection replyLock;
-    std::atomic<int> droppedAnswers{ 0 };
+    std::atomic<int> droppedAnswers { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Midi)
 };

@@ -13,9 +13,9 @@ int Pacing::scaled (int milliseconds) const noexcept
     if (milliseconds <= 0)
         return 0;
 
-    const auto pause = (double)milliseconds * scale;
-    return pause >= (double)std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                            : juce::jmax (1, juce::roundToInt (pause));
+    const auto pause = (double) milliseconds * scale;
+    return pause >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                             : juce::jmax (1, juce::roundToInt (pause));
 }
 
 void Pacing::sleep (int milliseconds) const

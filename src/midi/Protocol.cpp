@@ -10,11 +10,11 @@ Protocol::ByteArray Protocol::makeHeader (juce::uint16 midiId, juce::uint8 comma
 
 Protocol::ByteArray Protocol::makeIdentityRequest (juce::uint16 midiId, bool longForm)
 {
-    ByteArray message{ sysExStart };
+    ByteArray message { sysExStart };
     message.addArray (makeHeader (midiId, identityRequest));
 
     if (longForm)
-        message.addArray ({ (juce::uint8)0x00, (juce::uint8)0x66, (juce::uint8)0x77 });
+        message.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
 
     message.add (sysExEnd);
     return message;
@@ -25,7 +25,7 @@ Protocol::ByteArray Protocol::makeVersionRequest (juce::uint16 midiId, bool long
     auto request = makeHeader (midiId, versionRequest);
 
     if (longForm)
-        request.addArray ({ (juce::uint8)0x00, (juce::uint8)0x66, (juce::uint8)0x77 });
+        request.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
 
     return request;
 }

@@ -61,37 +61,37 @@ void Model::processMessage (const message::BaseMessage& message)
 
     switch (message.type)
     {
-    case HelpRequest::typeCode:
-        postTo (controller, new HelpResponse (getHelpText()));
-        break;
+        case HelpRequest::typeCode:
+            postTo (controller, new HelpResponse (getHelpText()));
+            break;
 
-    case UpdateRequest::typeCode:
-        rewind();
-        break;
+        case UpdateRequest::typeCode:
+            rewind();
+            break;
 
-    case ProductInfoRequest::typeCode:
-        postTo (controller, new ProductInfoResponse (getProductSentence()));
-        break;
+        case ProductInfoRequest::typeCode:
+            postTo (controller, new ProductInfoResponse (getProductSentence()));
+            break;
 
-    case NextPackageRequest::typeCode:
-    {
-        const auto index = packageIndex;
-        auto package = getNextPackage();
-        postTo (controller, new NextPackageResponse (index, packageCount, std::move (package)));
-        ++packageIndex;
-        break;
-    }
+        case NextPackageRequest::typeCode:
+        {
+            const auto index = packageIndex;
+            auto package = getNextPackage();
+            postTo (controller, new NextPackageResponse (index, packageCount, std::move (package)));
+            ++packageIndex;
+            break;
+        }
 
-    case MidiIdRequest::typeCode:
-        postTo (controller, new MidiIdResponse (getMidiId()));
-        break;
+        case MidiIdRequest::typeCode:
+            postTo (controller, new MidiIdResponse (getMidiId()));
+            break;
 
-    case SVNNumberRequest::typeCode:
-        postTo (controller, new SVNUpdate (getSvnNumberText(), SVNUpdate::fromFirmware));
-        break;
+        case SVNNumberRequest::typeCode:
+            postTo (controller, new SVNUpdate (getSvnNumberText(), SVNUpdate::fromFirmware));
+            break;
 
-    default:
-        break;
+        default:
+            break;
     }
 }
 

@@ -61,7 +61,8 @@ TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
     for (auto& c : cases)
     {
         ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment (c.pedal));
-        EXPECT_EQ (program.waitForExit (120000), c.exitCode) << c.pedal << "\n" << program.readOutput();
+        EXPECT_EQ (program.waitForExit (120000), c.exitCode) << c.pedal << "\n"
+                                                             << program.readOutput();
         EXPECT_TRUE (verdictLine (program.readOutput()).startsWith (c.verdict)) << c.pedal << ": " << program.readOutput();
     }
 }

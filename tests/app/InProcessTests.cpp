@@ -198,7 +198,7 @@ struct WholeProgram : public ::testing::Test
         });
 
         // JUCE allows an application object only where it runs as the program.
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         auto app = std::make_unique<Application>();
         user.start();
 
@@ -458,7 +458,7 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
         std::cout << ", the window manager was asked to close " << user.closeRequests << " times";
     std::cout << std::endl;
     EXPECT_FALSE (user.timedOut) << (c.signal == 0 && ! user.closeHadArrived ? "the window manager's close never reached the program"
-                                                                               : "the program did not end on the request");
+                                                                             : "the program did not end on the request");
     EXPECT_EQ (exitCode, c.exitCode) << ending;
     EXPECT_LT (endedAt - user.signalledAtMs, 3000.0) << "ending must not wait for the transfer";
     if (c.signal != 0)

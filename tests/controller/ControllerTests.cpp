@@ -97,12 +97,12 @@ TEST_F (ControllerFixture, IgnoresCodesItDoesNotRoute)
 
     for (int code : { 4, 6, 7, 17, 22, 8, 9, 18, 23, -1, 1000 })
     {
-        auto* m = code == 4 ? static_cast<BaseMessage*> (new ProductInfoRequest())
-                : code == 6 ? static_cast<BaseMessage*> (new UpdateButtonEnable())
-                : code == 7 ? static_cast<BaseMessage*> (new UpdateButtonDisable())
-                : code == 17 ? static_cast<BaseMessage*> (new SVNNumberRequest())
-                : code == 22 ? static_cast<BaseMessage*> (new OpenMidiDevice (0x3A))
-                             : new BaseMessage (code);
+        auto* m = code == 4    ? static_cast<BaseMessage*> (new ProductInfoRequest())
+                  : code == 6  ? static_cast<BaseMessage*> (new UpdateButtonEnable())
+                  : code == 7  ? static_cast<BaseMessage*> (new UpdateButtonDisable())
+                  : code == 17 ? static_cast<BaseMessage*> (new SVNNumberRequest())
+                  : code == 22 ? static_cast<BaseMessage*> (new OpenMidiDevice (0x3A))
+                               : new BaseMessage (code);
         EXPECT_TRUE (deliver ({ m }).empty()) << "code " << code;
     }
     EXPECT_EQ (controller.getExitCode(), 0);
@@ -410,10 +410,8 @@ TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
         { "not in its boot loader", 1, { [] { return new DeviceFound ("Pedal"); } }, "no update: the pedal is not in its boot loader" },
         { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (3); } }, "update not confirmed: it was cut short" },
         { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (1); } }, "update failed: the pedal did not come back" },
-        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (1); } },
-          "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
-        { "confirmed", 0, { [] { return new SVNUpdate ("7", 3); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", 2); } },
-          "update confirmed: the pedal reports firmware 7" },
+        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (1); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
+        { "confirmed", 0, { [] { return new SVNUpdate ("7", 3); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", 2); } }, "update confirmed: the pedal reports firmware 7" },
     };
 
     for (auto& c : cases)

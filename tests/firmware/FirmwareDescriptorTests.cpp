@@ -67,7 +67,7 @@ TEST (FirmwareClass, ImageIsAnEraseCommandAndDataBlocksForOnePedal)
     EXPECT_EQ (check.midiId, (data[4] << 8) | data[5]);
 
     EXPECT_EQ (std::vector<juce::uint8> (data, data + 9),
-               (std::vector<juce::uint8>{ 0xF0, 0x00, 0x5E, 0x17, data[4], data[5], 0x51, 0x01, 0xF7 }));
+               (std::vector<juce::uint8> { 0xF0, 0x00, 0x5E, 0x17, data[4], data[5], 0x51, 0x01, 0xF7 }));
 
     for (std::size_t i = 1; i < messages.size(); ++i)
     {

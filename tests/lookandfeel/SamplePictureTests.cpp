@@ -158,8 +158,7 @@ TEST (SamplePicture, WritesEveryControlToAPictureAndDrawsThemInTheProductColours
     const auto busyArea = board.busyBar.getBounds();
     const auto stripe = mixed (juce::Colours::black, accentBlue, 0.85f);
     juce::Image image;
-    const auto stripesShown = [&]
-    {
+    const auto stripesShown = [&] {
         image = paintComponent (board);
         return countNear (image, busyArea, stripe, 3) > 0;
     };

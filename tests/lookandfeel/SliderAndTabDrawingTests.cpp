@@ -108,7 +108,7 @@ TEST_F (RotarySliderDrawing, RingSplitsAtTheValueWithRoundCapsInTheStateColours)
                     Part part;
                 };
 
-                std::vector<Probe> probes{
+                std::vector<Probe> probes {
                     { start - inCap, 0.89f, Part::value }, // start cap
                     { start - pastCap, 0.89f, Part::none },
                     { end + inCap, 0.89f, position == 1.0f ? Part::value : Part::remaining }, // end cap
@@ -146,15 +146,15 @@ TEST_F (RotarySliderDrawing, RingSplitsAtTheValueWithRoundCapsInTheStateColours)
 
                     switch (probe.part)
                     {
-                    case Part::value:
-                        EXPECT_TRUE (pixelIs (image, px, py, scheme.value));
-                        break;
-                    case Part::remaining:
-                        EXPECT_TRUE (pixelIs (image, px, py, scheme.remaining));
-                        break;
-                    case Part::none:
-                        EXPECT_TRUE (pixelIsTransparent (image, px, py));
-                        break;
+                        case Part::value:
+                            EXPECT_TRUE (pixelIs (image, px, py, scheme.value));
+                            break;
+                        case Part::remaining:
+                            EXPECT_TRUE (pixelIs (image, px, py, scheme.remaining));
+                            break;
+                        case Part::none:
+                            EXPECT_TRUE (pixelIsTransparent (image, px, py));
+                            break;
                     }
                 }
 
@@ -415,8 +415,7 @@ TEST_F (TabDrawing, HoverAndPressChangeNothingAndNothingIsDrawnBehindTheFrontTab
     makeBar (juce::TabbedButtonBar::TabsAtTop, 400, 50);
     auto* button = bar->getTabButton (0);
 
-    const auto paintTab = [&] (bool over, bool down)
-    {
+    const auto paintTab = [&] (bool over, bool down) {
         return draw (button->getWidth(), button->getHeight(), [&] (juce::Graphics& g) { lnf.drawTabButton (*button, g, over, down); });
     };
 

@@ -8,15 +8,15 @@
 #include <memory>
 
 #if defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-        #define LOOKANDFEEL_TESTS_ASAN 1
-    #endif
+#if __has_feature(address_sanitizer)
+#define LOOKANDFEEL_TESTS_ASAN 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-    #define LOOKANDFEEL_TESTS_ASAN 1
+#define LOOKANDFEEL_TESTS_ASAN 1
 #endif
 #if defined(LOOKANDFEEL_TESTS_ASAN)
-    #include <sanitizer/lsan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 using namespace laftest;
@@ -332,8 +332,7 @@ TEST_F (TitleBarDrawing, TitleColourContrastsWithTheWindowUnlessOneIsSet)
 {
     window.setName ("Colour");
 
-    const auto inkIn = [this] (juce::Colour ink)
-    {
+    const auto inkIn = [this] (juce::Colour ink) {
         const auto image = drawBar (6, 388, false);
         return inkOver (image, image.getBounds(), titleGrey, ink, 8.0f);
     };

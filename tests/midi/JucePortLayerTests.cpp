@@ -34,7 +34,7 @@ TEST (JucePortLayer, TheProgramsLinkFindsNoPedalHere)
     midi::Midi link (false);
     EXPECT_FALSE (link.connect (0x003A));
 
-    juce::String name{ "stale" };
+    juce::String name { "stale" };
     link.getDeviceName (name);
     EXPECT_TRUE (name.isEmpty());
 }

@@ -15,9 +15,9 @@ namespace
 {
 // Pauses at half length: the identity wait is 150 ms, long enough for an
 // answer on a loaded machine.
-const midi::Pacing halfTime{ 0.5 };
+const midi::Pacing halfTime { 0.5 };
 constexpr juce::uint16 pedalId = 0x003A;
-const juce::String bootName{ "VelvetStack42 boot" };
+const juce::String bootName { "VelvetStack42 boot" };
 
 // A device of another kind that answers an identity request correctly.
 sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
@@ -42,14 +42,14 @@ protected:
     }
 
     sim::VirtualMidiService service;
-    midi::Midi link{ false, service, halfTime };
+    midi::Midi link { false, service, halfTime };
 };
 
 //==============================================================================
 TEST_F (MidiConnect, WithoutAnyPortsFailsAtOnce)
 {
     // Every wait stretched to 30 s: one slept would show whatever the load.
-    midi::Midi slowTime (false, service, midi::Pacing{ 100.0 });
+    midi::Midi slowTime (false, service, midi::Pacing { 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (slowTime.connect (pedalId));
@@ -66,7 +66,7 @@ TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
     sim::ScriptedDevice synth (service, "Synth", answersIdentity (pedalId));
     service.removePort (synth.getInputPortId());
 
-    midi::Midi slowTime (false, service, midi::Pacing{ 100.0 });
+    midi::Midi slowTime (false, service, midi::Pacing { 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (slowTime.connect (pedalId));
@@ -321,7 +321,7 @@ public:
         }
 
         juce::MidiInputCallback* target = nullptr;
-        std::atomic<bool> holding{ false }, delivered{ false };
+        std::atomic<bool> holding { false }, delivered { false };
         juce::WaitableEvent entered;
     };
 

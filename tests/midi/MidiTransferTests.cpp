@@ -13,7 +13,7 @@ using testsupport::messageOf;
 
 namespace
 {
-const midi::Pacing halfTime{ 0.5 };
+const midi::Pacing halfTime { 0.5 };
 constexpr juce::uint16 pedalId = 0x003A;
 // Enough polls that an answer always makes it on a loaded machine.
 constexpr int patientPolls = 500;
@@ -59,10 +59,9 @@ protected:
     std::vector<juce::MidiMessage> answers;
 
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device{ service, "VelvetStack42 boot", [this] (const juce::MidiMessage& m)
-                                { return answer (m); },
-                                0, halfTime };
-    midi::Midi link{ false, service, halfTime };
+    sim::ScriptedDevice device { service, "VelvetStack42 boot", [this] (const juce::MidiMessage& m) { return answer (m); },
+                                 0, halfTime };
+    midi::Midi link { false, service, halfTime };
 };
 
 //==============================================================================
@@ -213,14 +212,13 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
     // before the first poll ends.
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (
-        service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-        {
+        service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
         return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") }; },
         5);
-    midi::Midi link (false, service, midi::Pacing{ 3.0 });
+    midi::Midi link (false, service, midi::Pacing { 3.0 });
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
@@ -231,14 +229,13 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
 TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
 {
     // Ten answers of 1000 data bytes to one request: four fit, six are dropped.
-    std::vector<juce::uint8> big{ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02 };
+    std::vector<juce::uint8> big { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02 };
     big.resize (1001, 0x11);
     big.push_back (0xF7);
 
-    std::atomic<bool> flood{ true };
+    std::atomic<bool> flood { true };
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [&] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-                                {
+    sim::ScriptedDevice device (service, "Device", [&] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
@@ -265,8 +262,7 @@ TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
 TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
 {
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-                                {
+    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
@@ -292,8 +288,7 @@ TEST (MidiReplies, RepliesStayWholeUnderSteadyTraffic)
     // Each request brings five answers while the caller copies: every reply
     // holds whole answers only.
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage>
-                                {
+    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
         if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 

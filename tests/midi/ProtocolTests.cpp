@@ -77,7 +77,7 @@ TEST (Protocol, RecognisesThePedalsAnswers)
 
         if (c.isAnswer)
         {
-            EXPECT_EQ ((int)Protocol::answerCommand (message), c.command) << c.message;
+            EXPECT_EQ ((int) Protocol::answerCommand (message), c.command) << c.message;
         }
     }
 }
@@ -124,7 +124,7 @@ TEST (Protocol, PackingIsUndoneByUnpacking)
         juce::Array<juce::uint8> original;
 
         for (int i = 0; i < length; ++i)
-            original.add ((juce::uint8)random.nextInt (256));
+            original.add ((juce::uint8) random.nextInt (256));
 
         const auto packed = Protocol::pack7Bit (original);
         EXPECT_EQ (packed.size(), length + (length + 6) / 7) << length;
@@ -153,16 +153,16 @@ TEST (Protocol, ReadsTheVersionFromADataAnswer)
     const Case cases[] = {
         { "00 5E 17 00 3A 02 00 01 30 02 10", true, true, "268578817" },
         { "00 5E 17 00 3A 02 40 7F 00 00 00", true, true, "255" },
-        { "00 5E 17 00 3A 02 78 7F 7F 7F 7F", true, true, "-1" },          // the reader reports it; the downloader judges it
+        { "00 5E 17 00 3A 02 78 7F 7F 7F 7F", true, true, "-1" },              // the reader reports it; the downloader judges it
         { "00 5E 17 00 3A 02 00 01 30 02 10 05 06", true, true, "268578817" }, // bytes after the number are not read
-        { "00 5E 17 00 3A 02 00 01 30 02", true, false, "" },               // 3 bytes: no number
-        { "00 5E 17 00 3A 02 00", true, false, "" },                        // a group header alone
-        { "00 5E 17 00 3A 02", true, false, "" },                           // nothing after the command byte
+        { "00 5E 17 00 3A 02 00 01 30 02", true, false, "" },                  // 3 bytes: no number
+        { "00 5E 17 00 3A 02 00", true, false, "" },                           // a group header alone
+        { "00 5E 17 00 3A 02", true, false, "" },                              // nothing after the command byte
         { "00 5E 17 00 3A", true, false, "" },
         { "", false, false, "" },
         { "00 5E 17 00 3A 02 00 31 2E 30 2E 38", false, true, "1.0.8" },
         { "00 5E 17 00 3A 02 00 31 2E 30 00 38", false, true, "1.0" }, // the text ends at a zero byte
-        { "00 5E 17 00 3A 02 00", false, true, "" },                    // a header alone: empty text
+        { "00 5E 17 00 3A 02 00", false, true, "" },                   // a header alone: empty text
         { "00 5E 17 00 3A 02", false, false, "" },
     };
 

@@ -74,7 +74,7 @@ private:
 
 Bytes sysexMessage (juce::uint8 command, juce::uint8 flag, Bytes payload = {}, juce::uint8 idHigh = 0x00, juce::uint8 idLow = 0x3A)
 {
-    Bytes m{ 0xF0, 0x00, 0x5E, 0x17, idHigh, idLow, command, flag };
+    Bytes m { 0xF0, 0x00, 0x5E, 0x17, idHigh, idLow, command, flag };
     for (auto b : payload)
         m.push_back (b);
     m.push_back (0xF7);
@@ -243,9 +243,9 @@ TEST_F (ModelTest, EmptyImageHasNoPackages)
         ASSERT_EQ (responses.size(), 2u);
         for (int i = 0; i < 2; ++i)
         {
-            EXPECT_EQ (responses[(size_t)i].index, i);
-            EXPECT_EQ (responses[(size_t)i].count, 0);
-            EXPECT_TRUE (responses[(size_t)i].data.empty());
+            EXPECT_EQ (responses[(size_t) i].index, i);
+            EXPECT_EQ (responses[(size_t) i].count, 0);
+            EXPECT_TRUE (responses[(size_t) i].data.empty());
         }
     }
 }
@@ -315,10 +315,10 @@ TEST_F (ModelTest, SvnNumberTextFollowsTheFlag)
         const char* expected;
     };
 
-    for (const auto& c : { Case{ 0x10023001, true, "268578817" },
-                           Case{ 0x10023001, false, "1.0.8" },
-                           Case{ -42, true, "-42" },
-                           Case{ 7, true, "7" } })
+    for (const auto& c : { Case { 0x10023001, true, "268578817" },
+                           Case { 0x10023001, false, "1.0.8" },
+                           Case { -42, true, "-42" },
+                           Case { 7, true, "7" } })
     {
         TestFirmware firmware ({}, 0, c.id);
         makeModel (firmware, c.fromId);
@@ -380,7 +380,7 @@ TEST_F (ModelTest, UnhandledCodesPostNothingAndChangeNothing)
     makeModel (firmware);
     requestPackages (3);
 
-    const std::vector<juce::int32> handled{ 0, 3, 4, 11, 14, 17 };
+    const std::vector<juce::int32> handled { 0, 3, 4, 11, 14, 17 };
     controller.posted.clear();
     model->post (new ProgressUpdate (0.5));
     for (juce::int32 code = -1; code <= 30; ++code)

@@ -22,8 +22,8 @@ using testsupport::messageOf;
 namespace
 {
 // The link waits for answers at half time; the pedal and the transfer's pauses run faster.
-const midi::Pacing halfTime{ 0.5 };
-const midi::Pacing fast{ 0.05 };
+const midi::Pacing halfTime { 0.5 };
+const midi::Pacing fast { 0.05 };
 constexpr juce::uint16 pedalId = 0x003A;
 constexpr juce::uint32 newFirmware = 0x10023001;
 constexpr juce::uint32 oldFirmware = 0x10022F00;
@@ -94,7 +94,7 @@ private:
 
 juce::MidiMessage blockOf (int size)
 {
-    juce::Array<juce::uint8> raw{ 0xF0 };
+    juce::Array<juce::uint8> raw { 0xF0 };
     while (raw.size() < size - 1)
         raw.add (0x11);
     raw.add (0xF7);
@@ -116,7 +116,7 @@ TEST (VirtualMidiServiceDelivery, SysExReachesTheHostInPartsThenWholeWithRealTim
     service.sendBytesToHost (in, bytes ("F0 00 5E F8 17 00 3A 02 F7 90 40 7F"));
     ASSERT_TRUE (service.flush());
 
-    const std::vector<juce::String> expected{
+    const std::vector<juce::String> expected {
         "part F0 00 5E",
         "whole F8",
         "part F0 00 5E 17 00",
@@ -231,7 +231,7 @@ protected:
 
     const juce::Array<juce::uint8> image = TestImage::make (pedalId, 6, 590, newFirmware);
     VirtualMidiService service;
-    midi::Midi link{ false, service, halfTime };
+    midi::Midi link { false, service, halfTime };
 };
 
 TEST_F (HardwarePedal, TheProtocolsPacingSuitsItsFlash)

@@ -14,7 +14,7 @@ using testsupport::hex;
 
 namespace
 {
-const midi::Pacing halfTime{ 0.5 };
+const midi::Pacing halfTime { 0.5 };
 constexpr juce::uint16 pedalId = 0x003A;
 constexpr juce::uint32 newFirmware = 0x10023001;
 constexpr juce::uint32 oldFirmware = 0x10022F00;
@@ -54,7 +54,7 @@ protected:
     {
         SimulatedPedal::Config config;
         config.expectedImage = expected.begin();
-        config.expectedImageSize = (size_t)expected.size();
+        config.expectedImageSize = (size_t) expected.size();
         config.oldVersion = oldFirmware;
         config.restartDelayMs = 200;
         return config;
@@ -81,7 +81,7 @@ protected:
         if (unpacked.size() < 4)
             return std::nullopt;
 
-        return (juce::uint32)unpacked[0] | ((juce::uint32)unpacked[1] << 8) | ((juce::uint32)unpacked[2] << 16) | ((juce::uint32)unpacked[3] << 24);
+        return (juce::uint32) unpacked[0] | ((juce::uint32) unpacked[1] << 8) | ((juce::uint32) unpacked[2] << 16) | ((juce::uint32) unpacked[3] << 24);
     }
 
     static juce::String nameOf (midi::Midi& target)
@@ -93,7 +93,7 @@ protected:
 
     const juce::Array<juce::uint8> image = TestImage::make (pedalId, 12, 590, newFirmware);
     sim::VirtualMidiService service;
-    midi::Midi link{ false, service, halfTime };
+    midi::Midi link { false, service, halfTime };
 };
 
 TEST_F (PedalTransfer, AnIntactTransferLeavesItRunningTheNewFirmware)
@@ -390,7 +390,7 @@ TEST_F (PedalTransfer, RecordsWhatArrivedWithItsSendingTime)
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
-        EXPECT_EQ (blocks[i].bytes, messages[(int)i + 1]) << i;
+        EXPECT_EQ (blocks[i].bytes, messages[(int) i + 1]) << i;
 
         if (i > 0)
         {

@@ -159,7 +159,7 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     // this thread queues them.
     service.sendToHost (in, messageOf ("90 02 02"), 1000);
     for (int i = 0; i < 50; ++i)
-        service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8)1));
+        service.sendToHost (in, juce::MidiMessage::noteOn (1, i, (juce::uint8) 1));
 
     for (int wait = 0; wait < 1000 && recorder.getMessages().size() < 51; ++wait)
         juce::Thread::sleep (10);
@@ -168,7 +168,7 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     ASSERT_EQ (messages.size(), 51u);
 
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ (messages[(size_t)i], hex (juce::MidiMessage::noteOn (1, i, (juce::uint8)1)));
+        EXPECT_EQ (messages[(size_t) i], hex (juce::MidiMessage::noteOn (1, i, (juce::uint8) 1)));
 
     EXPECT_EQ (messages.back(), "90 02 02") << "the delayed message comes last";
 
@@ -202,10 +202,10 @@ TEST (VirtualMidiService, StopDoesNotWaitForARunningCallbackButDestructionDoes)
             finished = true;
         }
 
-        std::atomic<int> calls{ 0 };
+        std::atomic<int> calls { 0 };
         juce::WaitableEvent entered, release;
         int lingerMs = 0;
-        std::atomic<bool> finished{ false }, destroyed{ false }, destroyedBeforeItEnded{ false };
+        std::atomic<bool> finished { false }, destroyed { false }, destroyedBeforeItEnded { false };
     };
 
     sim::VirtualMidiService service;
@@ -219,8 +219,7 @@ TEST (VirtualMidiService, StopDoesNotWaitForARunningCallbackButDestructionDoes)
 
     // stop returns while the callback still runs, as JUCE's does.
     juce::WaitableEvent stopReturned;
-    std::thread stopper ([&]
-                         { input->stop(); stopReturned.signal(); });
+    std::thread stopper ([&] { input->stop(); stopReturned.signal(); });
     const auto returned = stopReturned.wait (10000);
 
     if (! returned)
@@ -236,8 +235,7 @@ TEST (VirtualMidiService, StopDoesNotWaitForARunningCallbackButDestructionDoes)
     // Destruction waits for the callback, however long it takes after it is let go.
     callback.lingerMs = 100;
     juce::WaitableEvent destroying;
-    std::thread destroyer ([&]
-                           {
+    std::thread destroyer ([&] {
                                destroying.signal();
                                input.reset();
                                callback.destroyed = true; });
@@ -308,20 +306,17 @@ TEST (VirtualMidiService, FlushWaitsForAnswersToAnswers)
 TEST (VirtualMidiService, ForgottenActionsNeverRun)
 {
     sim::VirtualMidiService service;
-    std::atomic<int> ran{ 0 };
+    std::atomic<int> ran { 0 };
     int owner = 0;
 
     service.callAfter (
-        30, [&]
-        { ran += 1; },
+        30, [&] { ran += 1; },
         &owner);
-    service.callAfter (30, [&]
-                       { ran += 10; });
+    service.callAfter (30, [&] { ran += 10; });
     service.forget (&owner);
 
     juce::WaitableEvent later;
-    service.callAfter (60, [&]
-                       { later.signal(); });
+    service.callAfter (60, [&] { later.signal(); });
     ASSERT_TRUE (later.wait (5000));
     EXPECT_EQ (ran.load(), 10);
 }

@@ -12,7 +12,7 @@ inline juce::Array<juce::uint8> bytes (const juce::String& hexText)
 
     for (const auto& token : juce::StringArray::fromTokens (hexText, " ", {}))
         if (token.isNotEmpty())
-            result.add ((juce::uint8)token.getHexValue32());
+            result.add ((juce::uint8) token.getHexValue32());
 
     return result;
 }
@@ -23,7 +23,7 @@ inline juce::String hex (const juce::uint8* data, int size)
     juce::StringArray parts;
 
     for (int i = 0; i < size; ++i)
-        parts.add (juce::String::toHexString ((int)data[i]).paddedLeft ('0', 2).toUpperCase());
+        parts.add (juce::String::toHexString ((int) data[i]).paddedLeft ('0', 2).toUpperCase());
 
     return parts.joinIntoString (" ");
 }

@@ -15,7 +15,7 @@ struct Delivery
 {
     std::string partner;
     int type;
-    juce::String payload;              // text, number or bytes as text; empty for plain messages
+    juce::String payload;               // text, number or bytes as text; empty for plain messages
     const message::BaseMessage* object; // compared only, never dereferenced after delivery
 
     bool operator== (const Delivery& other) const { return partner == other.partner && type == other.type && payload == other.payload; }

@@ -113,7 +113,7 @@ UpdateRig::UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPeda
     }
 
     downloader = std::make_unique<downloader::Downloader> (&tap, &countingLink, options.autoUpdate, options.acknowledged,
-                                                            false, options.numericVersion, pacing);
+                                                           false, options.numericVersion, pacing);
     controller.setModel (&model);
     controller.setView (&view);
     controller.setDownloader (downloader.get());

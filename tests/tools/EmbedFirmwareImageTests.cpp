@@ -32,12 +32,12 @@ protected:
         juce::ChildProcess process;
         EmbedRun run;
 
-        if (! process.start (juce::StringArray{ EMBED_TOOL_PATH,
-                                                "--image", image.getFullPathName(),
-                                                "--output", generated.getFullPathName(),
-                                                "--product", "VelvetStack42",
-                                                "--version", "1.0.8",
-                                                "--id", id }))
+        if (! process.start (juce::StringArray { EMBED_TOOL_PATH,
+                                                 "--image", image.getFullPathName(),
+                                                 "--output", generated.getFullPathName(),
+                                                 "--product", "VelvetStack42",
+                                                 "--version", "1.0.8",
+                                                 "--id", id }))
             return run;
 
         run.output = process.readAllProcessOutput();
@@ -46,7 +46,7 @@ protected:
         return run;
     }
 
-    juce::File placeholder{ PLACEHOLDER_IMAGE_PATH };
+    juce::File placeholder { PLACEHOLDER_IMAGE_PATH };
     juce::File folder, generated;
 };
 } // namespace
@@ -92,11 +92,11 @@ TEST_F (EmbedFirmwareImage, MalformedImageFailsAndRemovesOldSource)
 
 TEST_F (EmbedFirmwareImage, RefusesMissingImageAndBadIdentifiers)
 {
-    for (const auto& [image, id] : { std::pair{ folder.getChildFile ("missing.syx"), juce::String ("1") },
-                                     std::pair{ placeholder, juce::String ("12abc") },
-                                     std::pair{ placeholder, juce::String ("") },
-                                     std::pair{ placeholder, juce::String ("4294967295") },
-                                     std::pair{ placeholder, juce::String ("0x80000000") } })
+    for (const auto& [image, id] : { std::pair { folder.getChildFile ("missing.syx"), juce::String ("1") },
+                                     std::pair { placeholder, juce::String ("12abc") },
+                                     std::pair { placeholder, juce::String ("") },
+                                     std::pair { placeholder, juce::String ("4294967295") },
+                                     std::pair { placeholder, juce::String ("0x80000000") } })
     {
         const auto run = embed (image, id);
 

@@ -41,68 +41,47 @@ struct FaultCase
 void setByte (Bytes& image, std::size_t offset, std::uint8_t value) { image[offset] = value; }
 
 const FaultCase faultCases[] = {
-    { "Empty", [] (Bytes& b)
-      { b.clear(); },
+    { "Empty", [] (Bytes& b) { b.clear(); },
       0, 0, "empty" },
-    { "ByteBeforeFirstMessage", [] (Bytes& b)
-      { b.insert (b.begin(), 0x00); },
+    { "ByteBeforeFirstMessage", [] (Bytes& b) { b.insert (b.begin(), 0x00); },
       0, 0, "outside a message" },
-    { "ByteBetweenMessages", [] (Bytes& b)
-      { b.insert (b.begin() + 21, 0x7F); },
+    { "ByteBetweenMessages", [] (Bytes& b) { b.insert (b.begin() + 21, 0x7F); },
       2, 21, "outside a message" },
-    { "ByteAfterLastMessage", [] (Bytes& b)
-      { b.push_back (0x00); },
+    { "ByteAfterLastMessage", [] (Bytes& b) { b.push_back (0x00); },
       4, 42, "outside a message" },
-    { "ImageEndsWithoutF7", [] (Bytes& b)
-      { b.pop_back(); },
+    { "ImageEndsWithoutF7", [] (Bytes& b) { b.pop_back(); },
       3, 41, "ends before the closing 0xF7" },
-    { "MessageWithoutF7BeforeNextF0", [] (Bytes& b)
-      { b.erase (b.begin() + 20); },
+    { "MessageWithoutF7BeforeNextF0", [] (Bytes& b) { b.erase (b.begin() + 20); },
       1, 20, "closing 0xF7 is missing" },
-    { "DataByte0x80", [] (Bytes& b)
-      { setByte (b, 18, 0x80); },
+    { "DataByte0x80", [] (Bytes& b) { setByte (b, 18, 0x80); },
       1, 18, "0x80 or more" },
-    { "DataByte0xFFInLastBlock", [] (Bytes& b)
-      { setByte (b, 40, 0xFF); },
+    { "DataByte0xFFInLastBlock", [] (Bytes& b) { setByte (b, 40, 0xFF); },
       3, 40, "0x80 or more" },
-    { "WrongManufacturer", [] (Bytes& b)
-      { setByte (b, 23, 0x5F); },
+    { "WrongManufacturer", [] (Bytes& b) { setByte (b, 23, 0x5F); },
       2, 23, "manufacturer" },
-    { "WrongManufacturerInErase", [] (Bytes& b)
-      { setByte (b, 1, 0x01); },
+    { "WrongManufacturerInErase", [] (Bytes& b) { setByte (b, 1, 0x01); },
       0, 1, "manufacturer" },
-    { "MidiIdHighDiffers", [] (Bytes& b)
-      { setByte (b, 13, 0x01); },
+    { "MidiIdHighDiffers", [] (Bytes& b) { setByte (b, 13, 0x01); },
       1, 13, "MIDI id" },
-    { "MidiIdLowDiffers", [] (Bytes& b)
-      { setByte (b, 37, 0x3B); },
+    { "MidiIdLowDiffers", [] (Bytes& b) { setByte (b, 37, 0x3B); },
       3, 37, "MIDI id" },
-    { "FirstIsNotErase", [] (Bytes& b)
-      { setByte (b, 6, 0x52); },
+    { "FirstIsNotErase", [] (Bytes& b) { setByte (b, 6, 0x52); },
       0, 6, "erase command" },
-    { "EraseWithoutFlag", [] (Bytes& b)
-      { setByte (b, 7, 0x00); },
+    { "EraseWithoutFlag", [] (Bytes& b) { setByte (b, 7, 0x00); },
       0, 7, "erase command" },
-    { "EraseWithPayload", [] (Bytes& b)
-      { b.insert (b.begin() + 8, 0x00); },
+    { "EraseWithPayload", [] (Bytes& b) { b.insert (b.begin() + 8, 0x00); },
       0, 8, "no payload" },
-    { "DataBlockWrongCommand", [] (Bytes& b)
-      { setByte (b, 15, 0x51); },
+    { "DataBlockWrongCommand", [] (Bytes& b) { setByte (b, 15, 0x51); },
       1, 15, "command 0x52" },
-    { "MiddleBlockWithEndFlag", [] (Bytes& b)
-      { setByte (b, 28, 0x01); },
+    { "MiddleBlockWithEndFlag", [] (Bytes& b) { setByte (b, 28, 0x01); },
       2, 28, "not the last" },
-    { "LastBlockWithoutEndFlag", [] (Bytes& b)
-      { setByte (b, 39, 0x00); },
+    { "LastBlockWithoutEndFlag", [] (Bytes& b) { setByte (b, 39, 0x00); },
       3, 39, "end flag" },
-    { "MessageTooShortForHeader", [] (Bytes& b)
-      { b.erase (b.begin() + 28, b.begin() + 31); },
+    { "MessageTooShortForHeader", [] (Bytes& b) { b.erase (b.begin() + 28, b.begin() + 31); },
       2, 21, "too short" },
-    { "BareF0F7", [] (Bytes& b)
-      { b = { 0xF0, 0xF7 }; },
+    { "BareF0F7", [] (Bytes& b) { b = { 0xF0, 0xF7 }; },
       0, 0, "too short" },
-    { "EraseCommandOnly", [] (Bytes& b)
-      { b.resize (9); },
+    { "EraseCommandOnly", [] (Bytes& b) { b.resize (9); },
       1, 9, "erase command only" },
 };
 
@@ -152,8 +131,7 @@ TEST_P (MalformedImage, IsRefusedNamingMessageAndByte)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryKindOfFault, MalformedImage, ::testing::ValuesIn (faultCases),
-                          [] (const auto& testCase)
-                          { return std::string (testCase.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (FirmwareImageCheck, NullDataIsEmpty)
 {
@@ -169,7 +147,7 @@ TEST (PlaceholderImage, LastBlockCarriesPackedFirmwareId)
     ASSERT_EQ (image.size(), 556496u);
 
     const Bytes last (image.end() - 16, image.end());
-    EXPECT_EQ (Bytes (last.begin(), last.begin() + 8), (Bytes{ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x01 }));
+    EXPECT_EQ (Bytes (last.begin(), last.begin() + 8), (Bytes { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x01 }));
     EXPECT_EQ (last.back(), 0xF7);
 
     // Unpacks the 7 payload bytes the way the pedal's version answer is read:

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Checks that every C++ file in the repository follows .clang-format (JUCE's
+# own layout). To mend: clang-format -i $(git ls-files '*.cpp' '*.h')
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+command -v clang-format > /dev/null || {
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-format > /dev/null
+}
+
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror "${files[@]}"
+echo "format-check: ${#files[@]} files follow .clang-format"
