@@ -23,7 +23,7 @@ bool canOpenDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-const juce::String placeholderRefusal { "This build has no real firmware: rebuild it with a release FIRMWARE_IMAGE" };
+constexpr const char* placeholderRefusal = "This build has no real firmware: rebuild it with a release FIRMWARE_IMAGE";
 } // namespace
 
 Application::Application()
@@ -55,7 +55,7 @@ void Application::setDeviceEnvironment (const app::DeviceEnvironment& environmen
 juce::String Application::refusalFor (const FirmwareBaseClass& firmwareToCheck, const app::DeviceEnvironment& environment)
 {
     const bool realPedalsReachable = environment.ports == nullptr || environment.standsInForRealService;
-    return firmwareToCheck.isPlaceholder() && realPedalsReachable ? placeholderRefusal : juce::String();
+    return firmwareToCheck.isPlaceholder() && realPedalsReachable ? juce::String (placeholderRefusal) : juce::String();
 }
 
 void Application::initialise (const juce::String& commandLineParameters)
