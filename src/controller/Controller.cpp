@@ -5,21 +5,8 @@
 namespace controller
 {
 
+using message::passOn;
 using message::postTo;
-
-namespace
-{
-bool isBootLoaderName (const juce::String& deviceName)
-{
-    return deviceName.indexOfIgnoreCase ("boot") >= 0;
-}
-
-/** Hands the message being delivered on to another listener. */
-void passOn (message::Listener* target, const message::BaseMessage& message)
-{
-    postTo (target, const_cast<message::BaseMessage*> (&message));
-}
-} // namespace
 
 Controller::Controller() = default;
 Controller::~Controller() = default;
@@ -175,7 +162,7 @@ void Controller::deviceFound (const juce::String& deviceName)
     postTo (view, new message::DeviceFound (deviceName));
     postTo (downloader, new message::DeviceFound (deviceName));
     deviceSeen = true;
-    bootLoaderSeen = bootLoaderSeen || isBootLoaderName (deviceName);
+    bootLoaderSeen = bootLoaderSeen || message::DeviceFound::namesBootLoader (deviceName);
 
     if (refusal.isNotEmpty())
     {
@@ -185,14 +172,14 @@ void Controller::deviceFound (const juce::String& deviceName)
 
     if (interactive != 0 || autoUpdateStarted)
     {
-        if (isBootLoaderName (deviceName))
+        if (message::DeviceFound::namesBootLoader (deviceName))
             postTo (view, new message::UpdateButtonEnable());
         else
             postTo (view, new message::UpdateButtonDisable());
         return;
     }
 
-    if (isBootLoaderName (deviceName))
+    if (message::DeviceFound::namesBootLoader (deviceName))
     {
         autoUpdateStarted = true;
         startUpdate();

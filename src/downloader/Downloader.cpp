@@ -154,11 +154,11 @@ Downloader::StepResult Downloader::performStep()
             return StepResult::carryOn;
 
         case eraseWait:
-            controller->post (new message::UpdateStatus (2));
+            controller->post (new message::UpdateStatus (message::UpdateStatus::erasing));
 
             if (acknowledgedTransfer && midi->pollEraseDone())
             {
-                controller->post (new message::UpdateStatus (3));
+                controller->post (new message::UpdateStatus (message::UpdateStatus::updating));
                 state = sendDataBlock;
             }
             else if (eraseWaitCount >= (juce::uint32) erasePasses)
@@ -166,11 +166,11 @@ Downloader::StepResult Downloader::performStep()
                 if (acknowledgedTransfer)
                 {
                     state = idle;
-                    controller->post (new message::UpdateStatus (1));
+                    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
                 }
                 else
                 {
-                    controller->post (new message::UpdateStatus (3));
+                    controller->post (new message::UpdateStatus (message::UpdateStatus::updating));
                     state = sendDataBlock;
                 }
             }
@@ -221,7 +221,7 @@ Downloader::StepResult Downloader::performStep()
             else
             {
                 state = idle;
-                controller->post (new message::UpdateStatus (1));
+                controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
             }
             return StepResult::carryOn;
 
@@ -291,7 +291,7 @@ Downloader::StepResult Downloader::reconnectStep()
 
     progress += failedSeriesProgressStep;
     reportProgress();
-    controller->post (new message::UpdateStatus (1));
+    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
 
     // Below 1.0 the next pass starts a new series (state stays reconnect).
     return progress >= 1.0 ? StepResult::endThread : StepResult::carryOn;
@@ -308,7 +308,7 @@ Downloader::StepResult Downloader::readVersionStep()
 
         if (--retriesLeft == 0)
         {
-            controller->post (new message::UpdateStatus (1));
+            controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
             return StepResult::endThread;
         }
     }
@@ -350,7 +350,7 @@ void Downloader::repeatVersionRead()
     {
         if (retriesLeft <= 0)
         {
-            controller->post (new message::UpdateStatus (1));
+            controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
             return;
         }
 

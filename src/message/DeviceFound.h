@@ -13,6 +13,9 @@ public:
 
     explicit DeviceFound (juce::String deviceNameValue) : BaseMessage (typeCode), deviceName (std::move (deviceNameValue)) {}
 
+    /** Whether a port of this name is a pedal's boot loader: "boot" in it, in any case. */
+    static bool namesBootLoader (const juce::String& name) { return name.indexOfIgnoreCase ("boot") >= 0; }
+
     [[nodiscard]] bool equals (const BaseMessage& other) const override
     {
         return samePayload (*this, other, &DeviceFound::deviceName);

@@ -44,4 +44,9 @@ void postTo (Listener* target, BaseMessage* message)
         target->post (message);
 }
 
+void passOn (Listener* target, const BaseMessage& message)
+{
+    postTo (target, const_cast<BaseMessage*> (&message));
+}
+
 } // namespace message

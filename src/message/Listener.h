@@ -43,4 +43,9 @@ private:
     not wired yet, or gone after CloseRequest). */
 void postTo (Listener* target, BaseMessage* message);
 
+/** Hands the message being delivered on to `target` (or drops it when there is
+    none): JUCE counts references to a message, so the one being handled can
+    be queued again. */
+void passOn (Listener* target, const BaseMessage& message);
+
 } // namespace message

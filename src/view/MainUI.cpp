@@ -7,7 +7,7 @@ namespace view
 
 MainUI::MainUI (controller::ControllerIF* controllerToUse)
     : ViewInterface (controllerToUse),
-      DocumentWindow ("Firmware Updater", juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton, true)
+      DocumentWindow ("Firmware Updater", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, true)
 {
     updater = std::make_unique<Updater> (controllerToUse);
     // The native title bar is chosen before the window is first shown: chosen
@@ -38,7 +38,7 @@ void MainUI::processMessage (const message::BaseMessage& message)
         return;
     }
 
-    updater->post (const_cast<message::BaseMessage*> (&message));
+    message::passOn (updater.get(), message);
 }
 
 void MainUI::closeButtonPressed()

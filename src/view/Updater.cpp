@@ -109,7 +109,7 @@ void Updater::processMessage (const message::BaseMessage& message)
             const auto& name = static_cast<const message::DeviceFound&> (message).deviceName;
             deviceLabel->setText ("Device: " + name, juce::dontSendNotification);
 
-            if (name.indexOfIgnoreCase ("boot") < 0)
+            if (! message::DeviceFound::namesBootLoader (name))
                 statusLabel->setText ("Status: Device is not in boot mode", juce::dontSendNotification);
             break;
         }

@@ -267,7 +267,7 @@ TEST_F (ControllerFixture, LateMessagesAfterCloseReachNobody)
     wire (1);
     deliver ({ new CloseRequest() });
 
-    const auto got = deliver ({ new ProgressUpdate (0.5), new UpdateStatus (1), new UpdateStatus (0), new SVNUpdate ("1", 3),
+    const auto got = deliver ({ new ProgressUpdate (0.5), new UpdateStatus (UpdateStatus::failed), new UpdateStatus (UpdateStatus::succeeded), new SVNUpdate ("1", 3),
                                 new SVNUpdate ("1", 2), new DeviceFound ("boot"), new DeviceNotFound(), new NextPackageResponse (0, 1, {}),
                                 new UpdateRequest(), new MidiIdRequest(), new HelpResponse ("x") });
     EXPECT_TRUE (got.empty());
@@ -278,7 +278,7 @@ TEST_F (ControllerFixture, ClosingDuringAnUpdateIsAFailure)
 {
     // Interactive: the user started the update, then closed the window mid-transfer.
     wire (1);
-    deliver ({ new UpdateRequest(), new UpdateStatus (2) });
+    deliver ({ new UpdateRequest(), new UpdateStatus (UpdateStatus::erasing) });
     deliver ({ new CloseRequest() });
     EXPECT_EQ (controller.getExitCode(), -1);
 }
@@ -295,7 +295,7 @@ TEST_F (ControllerFixture, AutoUpdateFromStartToConfirmation)
 {
     wire (0);
     deliver ({ new SVNUpdate ("268578817", 3), new DeviceFound ("VelvetStack42 boot") });
-    deliver ({ new UpdateStatus (2), new UpdateStatus (3), new SVNUpdate ("268578817", 2) });
+    deliver ({ new UpdateStatus (UpdateStatus::erasing), new UpdateStatus (UpdateStatus::updating), new SVNUpdate ("268578817", 2) });
     EXPECT_EQ (controller.getExitCode(), 0);
     EXPECT_TRUE (deliver ({ new HelpRequest() }).empty()) << "auto-update closes after the outcome";
 }
@@ -311,12 +311,12 @@ TEST_F (ControllerFixture, ExitCodeIsZeroOnlyOnceThePedalConfirmed)
     const std::pair<BaseMessage*, int> steps[] = {
         { new UpdateRequest(), -1 },
         { new NextPackageResponse (0, 2, { 0xF0, 0xF7 }), -1 },
-        { new UpdateStatus (2), -1 },
-        { new UpdateStatus (3), -1 },
+        { new UpdateStatus (UpdateStatus::erasing), -1 },
+        { new UpdateStatus (UpdateStatus::updating), -1 },
         { new ProgressUpdate (1.0), -1 },
         { new SVNUpdate ("8", 2), -1 },
         { new SVNUpdate ("7", 2), 0 },
-        { new UpdateStatus (0), 0 },
+        { new UpdateStatus (UpdateStatus::succeeded), 0 },
     };
 
     for (auto& [message, exitCode] : steps)
@@ -354,10 +354,10 @@ TEST_F (ControllerFixture, ASecondUpdateRequestWhileOneRunsReachesNobody)
     wire (1);
     EXPECT_EQ (deliver ({ new UpdateRequest(), new UpdateRequest() }),
                (Journal { to ("downloader", 3), to ("model", 3), to ("view", 10, "") }));
-    EXPECT_TRUE (deliver ({ new UpdateStatus (2), new UpdateRequest() }).size() == 1) << "only the status text";
+    EXPECT_TRUE (deliver ({ new UpdateStatus (UpdateStatus::erasing), new UpdateRequest() }).size() == 1) << "only the status text";
 
     // After an outcome the user may try again.
-    deliver ({ new UpdateStatus (1) });
+    deliver ({ new UpdateStatus (UpdateStatus::failed) });
     EXPECT_EQ (deliver ({ new UpdateRequest() }).size(), 3u);
 }
 
@@ -408,9 +408,9 @@ TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
     const Case cases[] = {
         { "no pedal", 0, { [] { return new DeviceNotFound(); } }, "update failed: no pedal found" },
         { "not in its boot loader", 1, { [] { return new DeviceFound ("Pedal"); } }, "no update: the pedal is not in its boot loader" },
-        { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (3); } }, "update not confirmed: it was cut short" },
-        { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (1); } }, "update failed: the pedal did not come back" },
-        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (1); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
+        { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::updating); } }, "update not confirmed: it was cut short" },
+        { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: the pedal did not come back" },
+        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
         { "confirmed", 0, { [] { return new SVNUpdate ("7", 3); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", 2); } }, "update confirmed: the pedal reports firmware 7" },
     };
 

@@ -98,7 +98,7 @@ int CountingLink::sentCount() const
 void ControllerTap::processMessage (const message::BaseMessage& m)
 {
     journal.push_back ({ "controller", m.type, describePayload (m), &m });
-    real.post (const_cast<message::BaseMessage*> (&m));
+    message::passOn (&real, m);
 }
 
 //==============================================================================
