@@ -10,7 +10,7 @@ using midi::Protocol;
 
 namespace
 {
-constexpr int commandOffset = 6;
+constexpr int commandOffset = Protocol::commandIndex;
 constexpr int flagOffset = 7;
 
 constexpr juce::uint8 activeSensing = 0xFE;

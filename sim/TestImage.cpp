@@ -10,7 +10,7 @@ using midi::Protocol;
 namespace
 {
 // An image message: F0, 5 header bytes, command, flag byte, payload, F7.
-constexpr int payloadOffset = 8;
+constexpr int payloadOffset = Protocol::blockPayloadIndex;
 } // namespace
 
 TestImage::ByteArray TestImage::make (juce::uint16 midiId, int dataBlocks, int payloadBytes, juce::uint32 firmwareId)
@@ -87,7 +87,7 @@ std::optional<juce::uint32> TestImage::readFirmwareId (const ByteArray& lastBloc
     if (unpacked.size() < 4)
         return std::nullopt;
 
-    return (juce::uint32) unpacked[0] | ((juce::uint32) unpacked[1] << 8) | ((juce::uint32) unpacked[2] << 16) | ((juce::uint32) unpacked[3] << 24);
+    return juce::ByteOrder::littleEndianInt (unpacked.begin());
 }
 
 TestImage::ByteArray TestImage::littleEndian (juce::uint32 value)

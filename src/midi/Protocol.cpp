@@ -88,10 +88,7 @@ bool Protocol::readVersion (const ByteArray& reply, bool numeric, juce::String& 
         if (unpacked.size() < 4)
             return false;
 
-        const auto value = (juce::int32) ((juce::uint32) unpacked[0]
-                                          | ((juce::uint32) unpacked[1] << 8)
-                                          | ((juce::uint32) unpacked[2] << 16)
-                                          | ((juce::uint32) unpacked[3] << 24));
+        const auto value = (juce::int32) juce::ByteOrder::littleEndianInt (unpacked.begin());
         version = juce::String (value);
         return true;
     }

@@ -29,6 +29,13 @@ public:
     /** Header and command byte: what a data answer carries before its payload. */
     static constexpr int headerAndCommandSize = 6;
 
+    /** In a whole message as it goes over the wire (F0 first): the command
+        byte, a data block's last-block flag, and the first byte of a data
+        block's payload. */
+    static constexpr int commandIndex = 1 + headerSize;
+    static constexpr int blockFlagIndex = commandIndex + 1;
+    static constexpr int blockPayloadIndex = blockFlagIndex + 1;
+
     // Commands, sent by the updater
     static constexpr juce::uint8 identityRequest = 0x00;
     static constexpr juce::uint8 versionRequest = 0x03;

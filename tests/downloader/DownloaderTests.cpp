@@ -108,7 +108,7 @@ TEST (Downloader, WholeUpdateOfTheEmbeddedImageEndsInTheControllersSuccess)
     const auto received = rig.pedal->getReceived();
     std::vector<juce::Array<juce::uint8>> transfer;
     for (auto& r : received)
-        if (r.bytes.size() > 6 && (r.bytes[6] == 0x51 || r.bytes[6] == 0x52))
+        if (r.bytes.size() > midi::Protocol::commandIndex && (r.bytes[midi::Protocol::commandIndex] == midi::Protocol::erase || r.bytes[midi::Protocol::commandIndex] == midi::Protocol::dataBlock))
             transfer.push_back (r.bytes);
     ASSERT_EQ (transfer.size(), (size_t) packages.size());
     EXPECT_EQ (transfer[0], (juce::Array<juce::uint8> { 0xF0, 0x00, 0x5E, 0x17, firmware.getImageData()[4], firmware.getImageData()[5], 0x51, 0x01, 0xF7 }));

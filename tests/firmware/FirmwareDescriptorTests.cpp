@@ -2,6 +2,7 @@
 
 #include "FirmwareImageCheck.h"
 #include "firmware/FirmwareClass.h"
+#include "midi/Protocol.h"
 
 #include <cstring>
 #include <memory>
@@ -77,8 +78,8 @@ TEST (FirmwareClass, ImageIsAnEraseCommandAndDataBlocksForOnePedal)
         EXPECT_EQ (messages[i].back(), 0xF7);
         EXPECT_EQ (messages[i][4], data[4]);
         EXPECT_EQ (messages[i][5], data[5]);
-        EXPECT_EQ (messages[i][6], 0x52);
-        EXPECT_EQ (messages[i][7], i + 1 == messages.size() ? 0x01 : 0x00) << "only the last block ends the image";
+        EXPECT_EQ (messages[i][midi::Protocol::commandIndex], midi::Protocol::dataBlock);
+        EXPECT_EQ (messages[i][midi::Protocol::blockFlagIndex], i + 1 == messages.size() ? 0x01 : 0x00) << "only the last block ends the image";
     }
 }
 

@@ -221,12 +221,12 @@ protected:
         if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, polls))
             return std::nullopt;
 
-        const auto unpacked = Protocol::unpack7Bit (reply.begin() + 6, reply.size() - 6);
+        const auto unpacked = Protocol::unpack7Bit (reply.begin() + Protocol::headerAndCommandSize, reply.size() - Protocol::headerAndCommandSize);
 
         if (unpacked.size() < 4)
             return std::nullopt;
 
-        return (juce::uint32) unpacked[0] | ((juce::uint32) unpacked[1] << 8) | ((juce::uint32) unpacked[2] << 16) | ((juce::uint32) unpacked[3] << 24);
+        return juce::ByteOrder::littleEndianInt (unpacked.begin());
     }
 
     const juce::Array<juce::uint8> image = TestImage::make (pedalId, 6, 590, newFirmware);

@@ -76,12 +76,12 @@ protected:
         if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls))
             return std::nullopt;
 
-        const auto unpacked = Protocol::unpack7Bit (reply.begin() + 6, reply.size() - 6);
+        const auto unpacked = Protocol::unpack7Bit (reply.begin() + Protocol::headerAndCommandSize, reply.size() - Protocol::headerAndCommandSize);
 
         if (unpacked.size() < 4)
             return std::nullopt;
 
-        return (juce::uint32) unpacked[0] | ((juce::uint32) unpacked[1] << 8) | ((juce::uint32) unpacked[2] << 16) | ((juce::uint32) unpacked[3] << 24);
+        return juce::ByteOrder::littleEndianInt (unpacked.begin());
     }
 
     static juce::String nameOf (midi::Midi& target)
