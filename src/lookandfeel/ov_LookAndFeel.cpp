@@ -3,21 +3,10 @@
 
 #include <cmath>
 
+using namespace ov_Palette;
+
 namespace
 {
-// Fixed colours of the drawing code; the palette below covers the colour ids.
-const juce::Colour black (0xff000000);
-const juce::Colour deepBlue (0xff0e222c);
-const juce::Colour darkBlue (0xff16323f);
-const juce::Colour accentBlue (0xff2a657b);
-const juce::Colour slateBlue (0xff445b65);
-const juce::Colour midGrey (0xff595c5d);
-const juce::Colour lightGrey (0xff999999);
-const juce::Colour paleGrey (0xffcfcfcf);
-const juce::Colour dimText (0xff35454d);
-const juce::Colour progressText (0xffe2e2e2);
-const juce::Colour white (0xffffffff);
-
 // JUCE's default stroke style, spelled out because the outlines rely on it.
 juce::PathStrokeType outlineStroke (float thickness)
 {
@@ -36,46 +25,46 @@ ov_LookAndFeel::ov_LookAndFeel()
     struct Entry
     {
         int id;
-        juce::uint32 argb;
+        juce::Colour colour;
     };
 
     const Entry palette[] = {
-        { juce::TextButton::buttonColourId, 0xff00ffff },
-        { juce::TextButton::textColourOffId, 0xff00ffff },
-        { juce::TextButton::textColourOnId, 0xff00ffff },
-        { juce::DrawableButton::textColourId, 0xff000000 },
-        { juce::DrawableButton::textColourOnId, 0xffffffff },
-        { juce::HyperlinkButton::textColourId, 0xffb2b2b2 },
-        { juce::Label::textColourId, 0xffcfcfcf },
-        { juce::Label::backgroundWhenEditingColourId, 0xff16323f },
-        { juce::Label::textWhenEditingColourId, 0xffcfcfcf },
-        { juce::TextEditor::backgroundColourId, 0xff999999 },
-        { juce::TextEditor::textColourId, 0xff333333 },
-        { juce::TextEditor::highlightColourId, 0xffcfcfcf },
-        { juce::TextEditor::highlightedTextColourId, 0xff16323f },
-        { juce::TextEditor::outlineColourId, 0xff999999 },
-        { juce::TextEditor::focusedOutlineColourId, 0x00000000 },
-        { juce::ScrollBar::thumbColourId, 0xff16323f },
-        { juce::PopupMenu::backgroundColourId, 0xff0e222c },
-        { juce::PopupMenu::textColourId, 0xffcfcfcf },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xff445b65 },
-        { juce::ComboBox::backgroundColourId, 0xffcfcfcf },
-        { juce::ComboBox::textColourId, 0xffcfcfcf },
-        { juce::ComboBox::outlineColourId, 0xff999999 },
-        { juce::ComboBox::arrowColourId, 0xffcfcfcf },
-        { juce::ListBox::backgroundColourId, 0xff0e222c },
-        { juce::Slider::thumbColourId, 0xffffffff },
-        { juce::Slider::trackColourId, 0xffcfcfcf },
-        { juce::Slider::rotarySliderFillColourId, 0xffcfcfcf },
-        { juce::Slider::textBoxOutlineColourId, 0xff808080 },
-        { juce::AlertWindow::backgroundColourId, 0xff595c5d },
-        { juce::AlertWindow::textColourId, 0xffcfcfcf },
-        { juce::ProgressBar::backgroundColourId, 0xffcfcfcf },
-        { juce::ProgressBar::foregroundColourId, 0xffcfcfcf },
+        { juce::TextButton::buttonColourId, cyan },
+        { juce::TextButton::textColourOffId, cyan },
+        { juce::TextButton::textColourOnId, cyan },
+        { juce::DrawableButton::textColourId, black },
+        { juce::DrawableButton::textColourOnId, white },
+        { juce::HyperlinkButton::textColourId, linkGrey },
+        { juce::Label::textColourId, paleGrey },
+        { juce::Label::backgroundWhenEditingColourId, darkBlue },
+        { juce::Label::textWhenEditingColourId, paleGrey },
+        { juce::TextEditor::backgroundColourId, lightGrey },
+        { juce::TextEditor::textColourId, editorText },
+        { juce::TextEditor::highlightColourId, paleGrey },
+        { juce::TextEditor::highlightedTextColourId, darkBlue },
+        { juce::TextEditor::outlineColourId, lightGrey },
+        { juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack },
+        { juce::ScrollBar::thumbColourId, darkBlue },
+        { juce::PopupMenu::backgroundColourId, deepBlue },
+        { juce::PopupMenu::textColourId, paleGrey },
+        { juce::PopupMenu::highlightedBackgroundColourId, slateBlue },
+        { juce::ComboBox::backgroundColourId, paleGrey },
+        { juce::ComboBox::textColourId, paleGrey },
+        { juce::ComboBox::outlineColourId, lightGrey },
+        { juce::ComboBox::arrowColourId, paleGrey },
+        { juce::ListBox::backgroundColourId, deepBlue },
+        { juce::Slider::thumbColourId, white },
+        { juce::Slider::trackColourId, paleGrey },
+        { juce::Slider::rotarySliderFillColourId, paleGrey },
+        { juce::Slider::textBoxOutlineColourId, outlineGrey },
+        { juce::AlertWindow::backgroundColourId, midGrey },
+        { juce::AlertWindow::textColourId, paleGrey },
+        { juce::ProgressBar::backgroundColourId, paleGrey },
+        { juce::ProgressBar::foregroundColourId, paleGrey },
     };
 
     for (const auto& entry : palette)
-        setColour (entry.id, juce::Colour (entry.argb));
+        setColour (entry.id, entry.colour);
 }
 
 ov_LookAndFeel::~ov_LookAndFeel() = default;
@@ -459,8 +448,11 @@ void ov_LookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& /*pr
 
         juce::Path stripes;
 
-        for (auto x = (float) -position; x < (float) (width + stripeWidth); x += (float) stripeWidth)
+        for (int left = -position; left < width + stripeWidth; left += stripeWidth)
+        {
+            const auto x = (float) left;
             stripes.addQuadrilateral (x, 0.0f, x + half, 0.0f, x, (float) height, x - half, (float) height);
+        }
 
         juce::Image fill (juce::Image::ARGB, width, height, true);
         fill.clear (fill.getBounds(), accentBlue);

@@ -2,6 +2,28 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** The updater's colours by name: the look and feel's palette, its drawing
+    and the windows' backgrounds all use these. */
+namespace ov_Palette
+{
+inline const juce::Colour black { 0xff000000 };
+inline const juce::Colour white { 0xffffffff };
+inline const juce::Colour deepBlue { 0xff0e222c }; ///< window and list backgrounds
+inline const juce::Colour darkBlue { 0xff16323f };
+inline const juce::Colour accentBlue { 0xff2a657b };
+inline const juce::Colour slateBlue { 0xff445b65 };
+inline const juce::Colour midGrey { 0xff595c5d };
+inline const juce::Colour outlineGrey { 0xff808080 };
+inline const juce::Colour lightGrey { 0xff999999 };
+inline const juce::Colour linkGrey { 0xffb2b2b2 };
+inline const juce::Colour paleGrey { 0xffcfcfcf }; ///< text on the dark backgrounds
+inline const juce::Colour glassGrey { 0xffe6e6e6 };
+inline const juce::Colour progressText { 0xffe2e2e2 }; ///< also the help text
+inline const juce::Colour dimText { 0xff35454d };
+inline const juce::Colour editorText { 0xff333333 };
+inline const juce::Colour cyan { 0xff00ffff }; ///< the text buttons' colour ids
+} // namespace ov_Palette
+
 /** The updater's own look and feel: a dark blue-grey palette over
     LookAndFeel_V3, with flat drawing for text buttons, labels, the progress
     bar, popup-menu backgrounds, combo boxes, document-window title bars and

@@ -8,8 +8,8 @@ HelpContent::HelpContent (const juce::String& helpText)
     editor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
     addAndMakeVisible (*editor);
 
-    editor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0e222c));
-    editor->setColour (juce::TextEditor::textColourId, juce::Colour (0xffe2e2e2));
+    editor->setColour (juce::TextEditor::backgroundColourId, ov_Palette::deepBlue);
+    editor->setColour (juce::TextEditor::textColourId, ov_Palette::progressText);
     editor->setMultiLine (true, true);
     editor->setReadOnly (true);
     editor->setText (helpText, true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookandfeel/ov_LookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace view

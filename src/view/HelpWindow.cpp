@@ -4,7 +4,7 @@ namespace view
 {
 
 HelpWindow::HelpWindow (const juce::String& helpText)
-    : DocumentWindow ({}, juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton, true)
+    : DocumentWindow ({}, ov_Palette::deepBlue, juce::DocumentWindow::closeButton, true)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
