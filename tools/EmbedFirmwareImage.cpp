@@ -13,12 +13,10 @@
 
 #include "FirmwareImageCheck.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,41 +29,6 @@ std::string fileNameOf (const std::string& path)
     return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
-/** A C++ string literal holding the same bytes (UTF-8 passes through as octal escapes). */
-std::string cppStringLiteral (const std::string& text)
-{
-    std::string literal = "\"";
-
-    for (const auto c : text)
-    {
-        const auto byte = static_cast<unsigned char> (c);
-
-        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != '?')
-        {
-            literal += c;
-        }
-        else
-        {
-            char escape[8];
-            std::snprintf (escape, sizeof (escape), "\\%03o", static_cast<unsigned> (byte));
-            literal += escape;
-        }
-    }
-
-    return literal + "\"";
-}
-
-bool parseFirmwareId (const std::string& text, long long& value)
-{
-    const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll (begin, &end, isHex ? 16 : 10);
-
-    return ! text.empty() && errno == 0 && end == begin + text.size() && value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
-}
-
 std::string generateSource (const std::vector<std::uint8_t>& image, const std::string& imageName,
                             const std::string& product, const std::string& version, std::int32_t firmwareId,
                             bool placeholder)
@@ -74,8 +37,8 @@ std::string generateSource (const std::vector<std::uint8_t>& image, const std::s
     out << "// Generated at build time by EmbedFirmwareImage from " << imageName << ". Do not edit.\n"
         << "#include \"firmware/EmbeddedImage.h\"\n\n"
         << "namespace firmware::embedded\n{\n"
-        << "const char productName[] = " << cppStringLiteral (product) << ";\n"
-        << "const char firmwareVersion[] = " << cppStringLiteral (version) << ";\n"
+        << "const char productName[] = " << firmwaretools::cppStringLiteral (product) << ";\n"
+        << "const char firmwareVersion[] = " << firmwaretools::cppStringLiteral (version) << ";\n"
         << "const std::int32_t firmwareId = " << firmwareId << ";\n"
         << "const std::uint32_t imageSize = " << image.size() << "u;\n"
         << "const bool isPlaceholder = " << (placeholder ? "true" : "false") << ";\n\n"
@@ -131,7 +94,7 @@ int main (int argc, char** argv)
 
     long long id = 0;
 
-    if (! parseFirmwareId (args["--id"], id))
+    if (! firmwaretools::parseFirmwareId (args["--id"], id))
         return refuse (output, "firmware identifier '" + args["--id"] + "' is not a decimal or 0x-hexadecimal number that fits a signed 32-bit integer");
 
     const auto& imagePath = args["--image"];

@@ -1,6 +1,8 @@
 #include "FirmwareImageCheck.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace firmwaretools
@@ -145,6 +147,40 @@ private:
 ImageCheckResult checkFirmwareImage (const std::uint8_t* data, std::size_t size)
 {
     return Checker (data, size).run();
+}
+
+bool parseFirmwareId (const std::string& text, long long& value)
+{
+    const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll (begin, &end, isHex ? 16 : 10);
+
+    return ! text.empty() && errno == 0 && end == begin + text.size() && value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string cppStringLiteral (const std::string& text)
+{
+    std::string literal = "\"";
+
+    for (const auto c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != '?')
+        {
+            literal += c;
+        }
+        else
+        {
+            char escape[8];
+            std::snprintf (escape, sizeof (escape), "\\%03o", static_cast<unsigned> (byte));
+            literal += escape;
+        }
+    }
+
+    return literal + "\"";
 }
 
 } // namespace firmwaretools

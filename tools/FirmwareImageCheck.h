@@ -54,4 +54,13 @@ inline ImageCheckResult checkFirmwareImage (const std::vector<std::uint8_t>& ima
     return checkFirmwareImage (image.data(), image.size());
 }
 
+/** Reads a firmware identifier given at build time: decimal or 0x-prefixed
+    hexadecimal, the whole text, within a signed 32-bit integer. */
+bool parseFirmwareId (const std::string& text, long long& value);
+
+/** A C++ string literal holding the same bytes: printable ASCII as it is,
+    everything else (quotes, backslash, '?' against trigraphs, control and
+    UTF-8 bytes) as octal escapes. */
+std::string cppStringLiteral (const std::string& text);
+
 } // namespace firmwaretools

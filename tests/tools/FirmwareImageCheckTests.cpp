@@ -161,3 +161,55 @@ TEST (PlaceholderImage, LastBlockCarriesPackedFirmwareId)
     const auto id = std::uint32_t (unpacked[0]) | std::uint32_t (unpacked[1]) << 8 | std::uint32_t (unpacked[2]) << 16 | std::uint32_t (unpacked[3]) << 24;
     EXPECT_EQ (id, 0x10023001u);
 }
+
+//==============================================================================
+TEST (FirmwareId, IsReadWholeAndWithinASigned32BitInteger)
+{
+    const struct
+    {
+        const char* text;
+        bool accepted;
+        long long value;
+    } cases[] = {
+        { "268578817", true, 268578817 },
+        { "0x10023001", true, 0x10023001 },
+        { "0X1f", true, 31 },
+        { "2147483647", true, 2147483647 },
+        { "-2147483648", true, -2147483648LL },
+        { "2147483648", false, 0 },
+        { "0x80000000", false, 0 },
+        { "-2147483649", false, 0 },
+        { "", false, 0 },
+        { "0x", false, 0 },
+        { "12a", false, 0 },
+        { "0x1g", false, 0 },
+        { "99999999999999999999", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        long long value = -7;
+        EXPECT_EQ (firmwaretools::parseFirmwareId (c.text, value), c.accepted) << '"' << c.text << '"';
+        if (c.accepted)
+        {
+            EXPECT_EQ (value, c.value) << c.text;
+        }
+    }
+}
+
+TEST (CppStringLiteral, KeepsPrintableTextAndEscapesTheRest)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "", "\"\"" },
+        { "VelvetStack42 1.0.8", "\"VelvetStack42 1.0.8\"" },
+        { "a\"b", "\"a\\042b\"" },
+        { "back\\slash", "\"back\\134slash\"" },
+        { std::string ("?") + "?=", "\"\\077\\077=\"" }, // written apart: no trigraph
+        { "line\nbreak", "\"line\\012break\"" },
+        { "caf\xc3\xa9", "\"caf\\303\\251\"" },
+        { std::string ("nul\0x", 5), "\"nul\\000x\"" },
+    };
+
+    for (const auto& [text, literal] : cases)
+        EXPECT_EQ (firmwaretools::cppStringLiteral (text), literal) << text;
+}
