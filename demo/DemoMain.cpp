@@ -28,7 +28,6 @@
 #include "view/MainUI.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <thread>
@@ -37,8 +36,8 @@ namespace
 {
 juce::String environmentValue (const char* name, const char* fallback)
 {
-    const char* value = std::getenv (name);
-    return value != nullptr && *value != 0 ? juce::String (value) : juce::String (fallback);
+    const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+    return value.isNotEmpty() ? value : juce::String (fallback);
 }
 
 long long monotonicMicroseconds()
@@ -90,7 +89,7 @@ juce::JUCEApplicationBase* createApplication()
 {
     // Created on the message thread, before the application builds its window;
     // JUCE deletes it at shutdown, while its timers still run.
-    if (std::getenv ("FIRMWARE_UPDATER_DEMO_REPORT_STARTUP") != nullptr)
+    if (environmentValue ("FIRMWARE_UPDATER_DEMO_REPORT_STARTUP", "").isNotEmpty())
         new StartupReporter();
 
     return new Application();

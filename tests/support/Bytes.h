@@ -8,24 +8,15 @@ namespace testsupport
 /** Bytes written as hex text, "F0 00 5E 17". */
 inline juce::Array<juce::uint8> bytes (const juce::String& hexText)
 {
-    juce::Array<juce::uint8> result;
-
-    for (const auto& token : juce::StringArray::fromTokens (hexText, " ", {}))
-        if (token.isNotEmpty())
-            result.add ((juce::uint8) token.getHexValue32());
-
-    return result;
+    juce::MemoryBlock block;
+    block.loadFromHexString (hexText);
+    return juce::Array<juce::uint8> (static_cast<const juce::uint8*> (block.getData()), (int) block.getSize());
 }
 
 /** The other way round, upper case, one space between bytes. */
 inline juce::String hex (const juce::uint8* data, int size)
 {
-    juce::StringArray parts;
-
-    for (int i = 0; i < size; ++i)
-        parts.add (juce::String::toHexString ((int) data[i]).paddedLeft ('0', 2).toUpperCase());
-
-    return parts.joinIntoString (" ");
+    return juce::String::toHexString (data, size, 1).toUpperCase();
 }
 
 inline juce::String hex (const juce::Array<juce::uint8>& data) { return hex (data.begin(), data.size()); }
