@@ -57,8 +57,8 @@ TEST (Placeholder, IsRefusedOnlyWherePortsMayLeadToARealPedal)
 {
     sim::VirtualMidiService service;
     app::DeviceEnvironment juceService;
-    app::DeviceEnvironment virtualService { &service, {}, {} };
-    app::DeviceEnvironment standIn { &service, {}, {} };
+    app::DeviceEnvironment virtualService { &service, midi::Pacing(), midi::Pacing() };
+    app::DeviceEnvironment standIn { &service, midi::Pacing(), midi::Pacing() };
     standIn.standsInForRealService = true;
 
     const struct

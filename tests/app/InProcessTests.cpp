@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P (Modes,
                           ApplicationWiring,
                           ::testing::Values (ModeCase { "interactive", "", 125, 100 },
                                              ModeCase { "unattended", "--autoupdate", 100, 125 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (WholeProgram, APlaceholderBuildNeverWritesToARealPedal)
 {
@@ -495,4 +495,4 @@ INSTANTIATE_TEST_SUITE_P (
                        EndingCase { "VersionReadsClose", Stage::versionReads, true, 0, -1 },
                        EndingCase { "AfterASuccessClose", Stage::afterOutcome, false, 0, 0 },
                        EndingCase { "AfterASuccessSigterm", Stage::afterOutcome, false, SIGTERM, 0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -1,6 +1,6 @@
 // Palette, text buttons, labels, progress bar, popup-menu background and combo box.
 
-#include "PixelProbe.h"
+#include "support/PixelProbe.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 // One board with every control the look and feel draws, written out as a PNG
 // for a person to look at, and checked at chosen points.
 
-#include "PixelProbe.h"
+#include "support/PixelProbe.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 #include "support/MessageLoop.h"
 

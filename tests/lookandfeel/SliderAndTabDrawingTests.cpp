@@ -1,6 +1,6 @@
 // Rotary and linear sliders, tab buttons.
 
-#include "PixelProbe.h"
+#include "support/PixelProbe.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 
 #include <cmath>

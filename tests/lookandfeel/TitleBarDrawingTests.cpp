@@ -1,6 +1,6 @@
 // Document-window title bar and its round close, minimise and maximise buttons.
 
-#include "PixelProbe.h"
+#include "support/PixelProbe.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 #include "lookandfeel/ov_LookAndFeel_GlassWindowButton.h"
 #include "support/MessageLoop.h"

@@ -22,10 +22,7 @@ const juce::String bootName { "VelvetStack42 boot" };
 // A device of another kind that answers an identity request correctly.
 sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
 {
-    auto answer = bytes ("F0 00 5E 17 00 00 01 F7");
-    answer.set (4, (juce::uint8) (midiId >> 8));
-    answer.set (5, (juce::uint8) (midiId & 0xff));
-    return sim::ScriptedDevice::answerSysExWith ({ { answer.begin(), answer.end() } });
+    return sim::ScriptedDevice::answerSysExWith ({ { 0xF0, 0x00, 0x5E, 0x17, (juce::uint8) (midiId >> 8), (juce::uint8) (midiId & 0xff), 0x01, 0xF7 } });
 }
 
 double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }

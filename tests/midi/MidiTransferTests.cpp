@@ -17,6 +17,31 @@ const midi::Pacing halfTime { 0.5 };
 constexpr juce::uint16 pedalId = 0x003A;
 // Enough polls that an answer always makes it on a loaded machine.
 constexpr int patientPolls = 500;
+
+bool isIdentityRequest (const juce::MidiMessage& m)
+{
+    return m.isSysEx() && m.getRawDataSize() > Protocol::commandIndex && m.getRawData()[Protocol::commandIndex] == Protocol::identityRequest;
+}
+
+/** A device rule: the identity answer to an identity request, and what
+    `others` gives to every other message. */
+sim::ScriptedDevice::Rule identityThen (std::function<std::vector<juce::MidiMessage>()> others)
+{
+    return [others] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
+        if (isIdentityRequest (m))
+            return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
+        return others();
+    };
+}
+
+/** An answer to the version request with `dataBytes` bytes between F0 and F7. */
+juce::MidiMessage answerOfSize (int dataBytes)
+{
+    std::vector<juce::uint8> raw { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02 };
+    raw.resize ((size_t) dataBytes + 1, 0x11);
+    raw.push_back (0xF7);
+    return juce::MidiMessage (raw.data(), (int) raw.size());
+}
 } // namespace
 
 /** A device that answers the identity request and then whatever the test
@@ -48,7 +73,7 @@ protected:
 
     std::vector<juce::MidiMessage> answer (const juce::MidiMessage& fromHost)
     {
-        if (fromHost.isSysEx() && fromHost.getRawDataSize() > 6 && fromHost.getRawData()[6] == Protocol::identityRequest)
+        if (isIdentityRequest (fromHost))
             return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
 
         const std::lock_guard<std::mutex> sl (answersLock);
@@ -212,11 +237,7 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
     // before the first poll ends.
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (
-        service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
-        if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
-            return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
-
-        return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") }; },
+        service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> { return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") }; }),
         5);
     midi::Midi link (false, service, midi::Pacing { 3.0 });
     ASSERT_TRUE (link.connect (pedalId));
@@ -235,14 +256,11 @@ TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
 
     std::atomic<bool> flood { true };
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [&] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
-        if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
-            return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
-
+    sim::ScriptedDevice device (service, "Device", identityThen ([&]() -> std::vector<juce::MidiMessage> {
         if (! flood)
             return { messageOf ("F0 00 5E 17 00 3A 02 00 01 30 02 10 F7") };
 
-        return std::vector<juce::MidiMessage> (10, juce::MidiMessage (big.data(), (int) big.size())); });
+        return std::vector<juce::MidiMessage> (10, juce::MidiMessage (big.data(), (int) big.size())); }));
     midi::Midi link (false, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
@@ -259,14 +277,57 @@ TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 02 00 01 30 02 10");
 }
 
+TEST (MidiReplies, TheCapKeepsAReplyOf4096BytesAndNoMore)
+{
+    // Two answers to one request; the second brings the reply to the cap or
+    // one byte past it.
+    struct Case
+    {
+        int secondAnswerBytes;
+        int dropped;
+    };
+    for (const auto c : { Case { 96, 0 }, Case { 97, 1 } })
+    {
+        sim::VirtualMidiService service;
+        sim::ScriptedDevice device (service, "Device", identityThen ([&c]() -> std::vector<juce::MidiMessage> {
+                                        return { answerOfSize (4000), answerOfSize (c.secondAnswerBytes) };
+                                    }));
+        midi::Midi link (false, service, halfTime);
+        ASSERT_TRUE (link.connect (pedalId));
+
+        juce::Array<juce::uint8> reply;
+        EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+        // Once the service has delivered both, the second was kept or dropped.
+        ASSERT_TRUE (service.flush());
+        EXPECT_EQ (link.getDroppedAnswerCount(), c.dropped) << c.secondAnswerBytes << " bytes after 4000";
+    }
+}
+
+TEST (MidiReplies, AnAnswerDuringTheLastPollCountsAsNone)
+{
+    // Polls of 200 ms (and the link's identity wait, 6 s), and the answer
+    // 5 ms after the request: it comes during the first poll, which with one
+    // poll is the last one.
+    const midi::Pacing slowPolls { 20.0 };
+    for (const auto& [polls, answered] : { std::pair { 1, false }, std::pair { 2, true } })
+    {
+        sim::VirtualMidiService service;
+        sim::ScriptedDevice device (service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> {
+                                        return { messageOf ("F0 00 5E 17 00 3A 02 01 F7") };
+                                    }),
+                                    5);
+        midi::Midi link (false, service, slowPolls);
+        ASSERT_TRUE (link.connect (pedalId));
+
+        juce::Array<juce::uint8> reply;
+        EXPECT_EQ (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, polls), answered) << polls << " polls";
+    }
+}
+
 TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
 {
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
-        if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
-            return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
-
-        return std::vector<juce::MidiMessage> (200, messageOf ("F0 00 5E 17 00 3A 02 01 02 03 F7")); });
+    sim::ScriptedDevice device (service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> { return std::vector<juce::MidiMessage> (200, messageOf ("F0 00 5E 17 00 3A 02 01 02 03 F7")); }));
 
     for (int round = 0; round < 20; ++round)
     {
@@ -288,11 +349,7 @@ TEST (MidiReplies, RepliesStayWholeUnderSteadyTraffic)
     // Each request brings five answers while the caller copies: every reply
     // holds whole answers only.
     sim::VirtualMidiService service;
-    sim::ScriptedDevice device (service, "Device", [] (const juce::MidiMessage& m) -> std::vector<juce::MidiMessage> {
-        if (m.getRawDataSize() > 6 && m.getRawData()[6] == Protocol::identityRequest)
-            return { messageOf ("F0 00 5E 17 00 3A 01 F7") };
-
-        return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7")); });
+    sim::ScriptedDevice device (service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> { return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7")); }));
     midi::Midi link (false, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 

@@ -58,7 +58,7 @@ TEST_F (PanelFixture, StartsWithPlaceholdersAndAnEnabledButton)
     EXPECT_EQ (panel.getProgressLabel().getText(), "Update progress:");
     EXPECT_TRUE (panel.getUpdateButton().isConnectedOnLeft());
     EXPECT_FALSE (panel.getUpdateButton().isConnectedOnRight());
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.getLookAndFeel()) << "the panel's look and feel is the default";
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.getOwnLookAndFeel()) << "the panel's look and feel is the default";
 }
 
 TEST_F (PanelFixture, ReactsToEachViewMessage)
@@ -75,8 +75,9 @@ TEST_F (PanelFixture, ReactsToEachViewMessage)
         { [] { return new UpdateButtonDisable(); }, { "This software updater will update your Firmware", "Device: ", "", false, 0.0 } },
         { [&] { return new ProductInfoResponse (product); }, { product, "Device: ", "", false, 0.0 } },
         { [] { return new DeviceFound ("Pedal"); }, { product, "Device: Pedal", "Status: Device is not in boot mode", false, 0.0 } },
-        { [] { return new DeviceFound ("Pedal BOOT"); }, { product, "Device: Pedal BOOT", "Status: Device is not in boot mode", false, 0.0 } },
-        { [] { return new TextMessage ({}); }, { product, "Device: Pedal BOOT", "Status: ", false, 0.0 } },
+        { [] { return new TextMessage ({}); }, { product, "Device: Pedal", "Status: ", false, 0.0 } },
+        // "boot" in any case is the boot loader: the status stays as it was.
+        { [] { return new DeviceFound ("Pedal BOOT"); }, { product, "Device: Pedal BOOT", "Status: ", false, 0.0 } },
         { [] { return new DeviceFound ("Pedal boot"); }, { product, "Device: Pedal boot", "Status: ", false, 0.0 } },
         { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", "Status: ", true, 0.0 } },
         { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", "Status: ", true, 0.0 } },
@@ -85,7 +86,7 @@ TEST_F (PanelFixture, ReactsToEachViewMessage)
         { [] { return new DeviceNotFound(); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
         // Codes the panel does not handle change nothing.
         { [] { return new NextPackageResponse (0, 1, { 0xF0, 0xF7 }); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
-        { [] { return new UpdateStatus (1); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
+        { [] { return new UpdateStatus (UpdateStatus::failed); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
         { [] { return new HelpResponse ("help"); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
     };
 

@@ -2,6 +2,7 @@
 
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
+#include "support/PixelProbe.h"
 #include "support/ProgramProcess.h"
 #include "support/RecordingPartners.h"
 #include "view/MainUI.h"
@@ -18,11 +19,6 @@ int countHelpWindows()
         if (dynamic_cast<view::HelpWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
             ++count;
     return count;
-}
-
-juce::Colour pixelAt (const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt (x, y);
 }
 
 /** The X window id of a window on the desktop. */
@@ -129,6 +125,13 @@ TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
     EXPECT_EQ (window->getUpdater().getDeviceLabel().getText(), "Device: Pedal boot");
     EXPECT_FALSE (window->getUpdater().getUpdateButton().isEnabled());
     EXPECT_EQ (window->getHelpWindow(), nullptr);
+
+    // The window queues what it passes on: "A", posted to the window first,
+    // reaches the panel after "B", posted straight to the panel.
+    window->post (new TextMessage ("A"));
+    window->getUpdater().post (new TextMessage ("B"));
+    testsupport::drainMessages();
+    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), "Status: A");
 }
 
 TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
@@ -186,6 +189,22 @@ TEST_F (MainWindowFixture, EachHelpResponseReplacesTheHelpWindow)
     EXPECT_TRUE (testsupport::runLoopUntil (atItsSize, 10000)) << "a new window, at its own size; it is " << help->getContentComponent()->getBounds().toString();
 }
 
+TEST_F (MainWindowFixture, TheDefaultLookAndFeelIsAlwaysOneThatLives)
+{
+    const auto defaultLook = [] { return &juce::LookAndFeel::getDefaultLookAndFeel(); };
+    EXPECT_EQ (defaultLook(), &window->getUpdater().getOwnLookAndFeel()) << "the panel's";
+
+    deliver ({ new HelpResponse ("first text") });
+    EXPECT_EQ (defaultLook(), &window->getHelpWindow()->getOwnLookAndFeel()) << "the help window's";
+
+    deliver ({ new HelpResponse ("second text") });
+    EXPECT_EQ (defaultLook(), &window->getHelpWindow()->getOwnLookAndFeel()) << "the newest help window's, not the deleted one's";
+
+    // Its owners gone, JUCE's own look and feel is the default again.
+    window.reset();
+    EXPECT_EQ (dynamic_cast<const ov_LookAndFeel*> (defaultLook()), nullptr) << "a deleted window's look and feel left as the default";
+}
+
 TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
 {
     const juce::String text = "\nFirmware Update Procedure.\nA line long enough that it has to wrap when the window is narrowed to a small width, "
@@ -202,8 +221,8 @@ TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
     EXPECT_EQ (editor.getText(), text);
     EXPECT_TRUE (editor.isMultiLine());
     EXPECT_TRUE (editor.isReadOnly());
-    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff0e222c));
-    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), juce::Colour (0xffe2e2e2));
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), laftest::deepBlue);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), laftest::progressText);
     EXPECT_EQ (editor.getBounds(), help.getContentComponent()->getLocalBounds());
 
     // Typing changes nothing.
@@ -258,8 +277,8 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
         const int filledTo = bar.getX() + (int) (state.expectedProgress * bar.getWidth());
         const auto snapshot = [&] { return window->createComponentSnapshot (panel.getBoundsInParent(), true, 1.0f); };
         const auto barShowsItsValue = [&] (const juce::Image& image) {
-            const bool filled = state.expectedProgress <= 0.02 || pixelAt (image, juce::jmax (bar.getX() + 2, filledTo - 3), bar.getY() + 2) == juce::Colour (0xff2a657b);
-            const bool emptyAfter = state.expectedProgress >= 0.98 || pixelAt (image, juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2) == juce::Colour (0xff000000);
+            const bool filled = state.expectedProgress <= 0.02 || image.getPixelAt (juce::jmax (bar.getX() + 2, filledTo - 3), bar.getY() + 2) == laftest::accentBlue;
+            const bool emptyAfter = state.expectedProgress >= 0.98 || image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2) == laftest::black;
             return filled && emptyAfter;
         };
         EXPECT_TRUE (testsupport::runLoopUntil ([&] { return barShowsItsValue (snapshot()); }, 10000)) << state.name << ": the bar never reached its value";
@@ -270,13 +289,13 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
 
         if (state.expectedProgress > 0.02)
         {
-            EXPECT_EQ (pixelAt (image, bar.getX() + 2, bar.getY() + 2), juce::Colour (0xff2a657b)) << state.name;
+            EXPECT_EQ (image.getPixelAt (bar.getX() + 2, bar.getY() + 2), laftest::accentBlue) << state.name;
         }
         if (state.expectedProgress < 0.98)
         {
-            EXPECT_EQ (pixelAt (image, juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), juce::Colour (0xff000000)) << state.name;
+            EXPECT_EQ (image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), laftest::black) << state.name;
         }
         // The window's background shows where no child lies.
-        EXPECT_EQ (pixelAt (image, 5, image.getHeight() - 5), juce::Colour (0xff0e222c)) << state.name;
+        EXPECT_EQ (image.getPixelAt (5, image.getHeight() - 5), laftest::deepBlue) << state.name;
     }
 }
