@@ -17,6 +17,8 @@ public:
     void closeButtonPressed() override;
 
     [[nodiscard]] HelpContent& getContent() const { return *content; }
+    /** The look and feel this window owns and makes JUCE's default while it lives. */
+    [[nodiscard]] const juce::LookAndFeel& getOwnLookAndFeel() const { return lookAndFeel; }
 
 private:
     std::unique_ptr<HelpContent> content;

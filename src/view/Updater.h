@@ -26,6 +26,8 @@ public:
     void processMessage (const message::BaseMessage& message) override;
 
     // What the panel shows, for the windows around it and for checks.
+    /** The look and feel this panel owns and makes JUCE's default while it lives. */
+    [[nodiscard]] const juce::LookAndFeel& getOwnLookAndFeel() const { return lookAndFeel; }
     [[nodiscard]] juce::TextButton& getUpdateButton() const { return *updateButton; }
     [[nodiscard]] juce::TextButton& getHelpButton() const { return *helpButton; }
     [[nodiscard]] juce::ProgressBar& getProgressBar() const { return *progressBar; }
