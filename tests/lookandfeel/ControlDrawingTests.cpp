@@ -459,3 +459,95 @@ TEST (ComboBoxDrawing, BodyAndCornerMarkTakeFixedColoursByEnabledState)
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Horizontal centre of the solid ink (alpha at least half) in an image. */
+float inkCentreX (const juce::Image& image)
+{
+    const auto ink = opaqueBounds (image, 128);
+    return ((float) ink.getX() + (float) ink.getRight()) * 0.5f;
+}
+
+/** Height of the solid ink of `text` drawn in `font` on its own. */
+int inkHeightOf (const juce::String& text, const juce::Font& font)
+{
+    auto image = blankImage (200, 100);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawText (text, image.getBounds(), juce::Justification::centred, false);
+    return opaqueBounds (image, 128).getHeight();
+}
+} // namespace
+
+TEST (TextLayout, ButtonTextLeavesRoomAtRoundedEdgesOnlyAndFontsFollowTheirBars)
+{
+    ov_LookAndFeel lnf;
+
+    // A 100 x 30 button: its text area is indented 9 pixels at a rounded edge
+    // and 5 at a connected (square) one, so the text moves towards a connected
+    // edge by half the difference. The Update button is connected on its left.
+    using TB = juce::TextButton;
+    const struct
+    {
+        const char* edges;
+        int flags;
+        float shift;
+    } buttons[] = {
+        { "none", 0, 0.0f },
+        { "left", TB::ConnectedOnLeft, -2.0f },
+        { "right", TB::ConnectedOnRight, 2.0f },
+        { "left and right", TB::ConnectedOnLeft | TB::ConnectedOnRight, 0.0f },
+    };
+
+    const auto textCentre = [&lnf] (int edges) {
+        TB button ("button", "");
+        button.setButtonText (solidGlyph);
+        button.setSize (100, 30);
+        button.setConnectedEdges (edges);
+        auto image = blankImage (100, 30);
+        juce::Graphics g (image);
+        lnf.drawButtonText (g, button, false, false);
+        return inkCentreX (image);
+    };
+
+    const auto unconnected = textCentre (0);
+    EXPECT_NEAR (unconnected, 50.0f, 1.0f);
+    for (const auto& b : buttons)
+        EXPECT_NEAR (textCentre (b.flags) - unconnected, b.shift, 0.75f) << "connected on " << b.edges;
+
+    // Font heights: the title at 0.65 of the bar's height (bold), the
+    // progress text at 0.6 of the bar's.
+    juce::DocumentWindow window (solidGlyph, juce::Colours::white, juce::DocumentWindow::closeButton, false);
+    window.setLookAndFeel (&lnf);
+    window.setColour (juce::DocumentWindow::textColourId, juce::Colours::white);
+    double value = 0.5;
+    juce::ProgressBar bar (value);
+
+    for (const auto height : { 20, 30, 40 })
+    {
+        auto title = blankImage (400, height);
+        {
+            juce::Graphics g (title);
+            lnf.drawDocumentWindowTitleBar (window, g, 400, height, 0, 400, nullptr, false);
+        }
+        const auto titleGrey = title.getPixelAt (2, 2);
+        // Ink: at least half-way from the bar's grey to the white text.
+        EXPECT_NEAR (boundsOfDifferent (title, title.getBounds(), titleGrey, channelDistance (titleGrey, juce::Colours::white) / 2).getHeight(),
+                     inkHeightOf (solidGlyph, juce::Font ((float) height * 0.65f, juce::Font::bold)), 1)
+            << "title in a bar " << height << " high";
+
+        // On an empty bar the text is the only thing that is not black.
+        auto progress = blankImage (200, height);
+        {
+            juce::Graphics g (progress);
+            lnf.drawProgressBar (g, bar, 200, height, 0.0, solidGlyph);
+        }
+        EXPECT_NEAR (boundsOfDifferent (progress, progress.getBounds(), black, channelDistance (black, progressText) / 2).getHeight(),
+                     inkHeightOf (solidGlyph, juce::Font ((float) height * 0.6f)), 1)
+            << "progress text in a bar " << height << " high";
+    }
+    window.setLookAndFeel (nullptr);
+}
