@@ -6,9 +6,12 @@
 #include "model/Model.h"
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
+#include "support/RecordingPartners.h"
+#include "support/UpdateRig.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace message;
@@ -26,51 +29,34 @@ struct Posted
     juce::uint16 midiId = 0;
 };
 
-/** Stands in for the controller and writes down every message posted to it. */
-class RecordingController final : public controller::ControllerIF
+/** The fields of what the model posted that the tests read. */
+Posted postedFrom (const testsupport::Delivery& d)
 {
-public:
-    void processMessage (const BaseMessage& message) override
-    {
-        Posted p;
-        p.type = message.type;
+    Posted p;
+    p.type = d.type;
 
-        if (auto* help = dynamic_cast<const HelpResponse*> (&message))
-            p.text = help->text;
-        else if (auto* product = dynamic_cast<const ProductInfoResponse*> (&message))
-            p.text = product->text;
-        else if (auto* svn = dynamic_cast<const SVNUpdate*> (&message))
-            p.text = svn->svn, p.source = svn->source;
-        else if (auto* midiId = dynamic_cast<const MidiIdResponse*> (&message))
-            p.midiId = midiId->midiId;
-        else if (auto* package = dynamic_cast<const NextPackageResponse*> (&message))
-            p.index = package->index, p.count = package->count, p.data.assign (package->data.begin(), package->data.end());
+    if (auto* help = d.as<HelpResponse>())
+        p.text = help->text;
+    else if (auto* product = d.as<ProductInfoResponse>())
+        p.text = product->text;
+    else if (auto* svn = d.as<SVNUpdate>())
+        p.text = svn->svn, p.source = svn->source;
+    else if (auto* midiId = d.as<MidiIdResponse>())
+        p.midiId = midiId->midiId;
+    else if (auto* package = d.as<NextPackageResponse>())
+        p.index = package->index, p.count = package->count, p.data.assign (package->data.begin(), package->data.end());
 
-        posted.push_back (std::move (p));
-    }
+    return p;
+}
 
-    juce::int32 getExitCode() const override { return 0; }
-
-    std::vector<Posted> posted;
-};
-
-/** A descriptor over bytes of the test's choosing. `size` may be shorter than
-    the buffer, so that a read past the image's end would find bytes there. */
-class TestFirmware final : public FirmwareBaseClass
+/** A descriptor over bytes of the test's choosing, of `size` bytes when
+    given (fewer than the buffer holds, so that a read past the image's end
+    would find bytes there). */
+std::unique_ptr<testsupport::ImageFirmware> imageOf (const Bytes& bytes, std::optional<std::size_t> size = std::nullopt, juce::int32 id = 268578817)
 {
-public:
-    TestFirmware (Bytes bytesToUse, std::size_t sizeToReport, juce::int32 id = 268578817)
-        : FirmwareBaseClass ("VelvetStack42", "1.0.8", id), bytes (std::move (bytesToUse))
-    {
-        imageData = bytes.empty() ? nullptr : bytes.data();
-        imageSize = sizeToReport;
-    }
-
-    explicit TestFirmware (Bytes bytesToUse) : TestFirmware (bytesToUse, bytesToUse.size()) {}
-
-private:
-    Bytes bytes;
-};
+    juce::Array<juce::uint8> array (bytes.data(), (int) bytes.size());
+    return std::make_unique<testsupport::ImageFirmware> (std::move (array), id, (juce::uint64) size.value_or (bytes.size()));
+}
 
 Bytes sysexMessage (juce::uint8 command, juce::uint8 flag, Bytes payload = {}, juce::uint8 idHigh = 0x00, juce::uint8 idLow = 0x3A)
 {
@@ -101,23 +87,32 @@ protected:
         what the model posted meanwhile. */
     std::vector<Posted> send (std::initializer_list<BaseMessage*> messages)
     {
-        controller.posted.clear();
+        journal.clear();
         for (auto* m : messages)
             model->post (m);
         testsupport::drainMessages();
-        return controller.posted;
+        return posted();
     }
 
     std::vector<Posted> requestPackages (int n)
     {
-        controller.posted.clear();
+        journal.clear();
         for (int i = 0; i < n; ++i)
             model->post (new NextPackageRequest());
         testsupport::drainMessages();
-        return controller.posted;
+        return posted();
     }
 
-    RecordingController controller;
+    std::vector<Posted> posted() const
+    {
+        std::vector<Posted> all;
+        for (const auto& d : journal)
+            all.push_back (postedFrom (d));
+        return all;
+    }
+
+    testsupport::Journal journal;
+    testsupport::RecordingController controller { journal };
     std::unique_ptr<model::Model> model;
 };
 
@@ -215,8 +210,8 @@ TEST_F (ModelTest, UpdateRequestRewindsMidImage)
 TEST_F (ModelTest, RewindAfterTheEndStartsOver)
 {
     const auto image = concat ({ sysexMessage (0x51, 0x01), sysexMessage (0x52, 0x01, { 0x10 }) });
-    TestFirmware firmware (image);
-    makeModel (firmware);
+    const auto firmware = imageOf (image);
+    makeModel (*firmware);
     requestPackages (4);
 
     const auto responses = send ({ new UpdateRequest(), new NextPackageRequest() });
@@ -233,9 +228,9 @@ TEST_F (ModelTest, RewindAfterTheEndStartsOver)
 TEST_F (ModelTest, EmptyImageHasNoPackages)
 {
     FirmwareBaseClass bare ("VelvetStack42", "1.0.8", 1);
-    TestFirmware sizeZero ({ 0xF0, 0xF7 }, 0);
+    const auto sizeZero = imageOf ({ 0xF0, 0xF7 }, 0);
 
-    for (const FirmwareBaseClass* firmware : { static_cast<const FirmwareBaseClass*> (&bare), static_cast<const FirmwareBaseClass*> (&sizeZero) })
+    for (const FirmwareBaseClass* firmware : { static_cast<const FirmwareBaseClass*> (&bare), static_cast<const FirmwareBaseClass*> (sizeZero.get()) })
     {
         makeModel (*firmware);
         const auto responses = requestPackages (2);
@@ -256,8 +251,8 @@ TEST_F (ModelTest, TrailingBytesWithoutF7AreNotAPackageAndNeverReadPastTheEnd)
     // running past the end would find it and hand out a cut-off "package".
     const auto first = sysexMessage (0x51, 0x01);
     auto buffer = concat ({ first, { 0xF0, 0x00, 0x5E, 0x00, 0xF7 } });
-    TestFirmware firmware (buffer, buffer.size() - 2);
-    makeModel (firmware);
+    const auto firmware = imageOf (buffer, buffer.size() - 2);
+    makeModel (*firmware);
 
     const auto responses = requestPackages (3);
 
@@ -288,8 +283,8 @@ TEST_F (ModelTest, MidiIdComesFromImageBytesFourAndFiveWhereverTheCursorIs)
     EXPECT_EQ (before[0].midiId, imageId);
     EXPECT_EQ (after[0].midiId, imageId);
 
-    TestFirmware otherModel (concat ({ sysexMessage (0x51, 0x01, {}, 0x12, 0x34), sysexMessage (0x52, 0x01, {}, 0x12, 0x34) }));
-    makeModel (otherModel);
+    const auto otherModel = imageOf (concat ({ sysexMessage (0x51, 0x01, {}, 0x12, 0x34), sysexMessage (0x52, 0x01, {}, 0x12, 0x34) }));
+    makeModel (*otherModel);
     after = send ({ new MidiIdRequest() });
     ASSERT_EQ (after.size(), 1u);
     EXPECT_EQ (after[0].midiId, 0x1234);
@@ -297,8 +292,8 @@ TEST_F (ModelTest, MidiIdComesFromImageBytesFourAndFiveWhereverTheCursorIs)
 
 TEST_F (ModelTest, MidiIdOfImageTooShortToHoldItIsZero)
 {
-    TestFirmware tiny ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A }, 5);
-    makeModel (tiny);
+    const auto tiny = imageOf ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A }, 5);
+    makeModel (*tiny);
 
     const auto responses = send ({ new MidiIdRequest() });
 
@@ -320,8 +315,8 @@ TEST_F (ModelTest, SvnNumberTextFollowsTheFlag)
                            Case { -42, true, "-42" },
                            Case { 7, true, "7" } })
     {
-        TestFirmware firmware ({}, 0, c.id);
-        makeModel (firmware, c.fromId);
+        const auto firmware = imageOf ({}, 0, c.id);
+        makeModel (*firmware, c.fromId);
 
         const auto responses = send ({ new SVNNumberRequest() });
 
@@ -381,14 +376,14 @@ TEST_F (ModelTest, UnhandledCodesPostNothingAndChangeNothing)
     requestPackages (3);
 
     const std::vector<juce::int32> handled { 0, 3, 4, 11, 14, 17 };
-    controller.posted.clear();
+    journal.clear();
     model->post (new ProgressUpdate (0.5));
     for (juce::int32 code = -1; code <= 30; ++code)
         if (std::find (handled.begin(), handled.end(), code) == handled.end())
             model->post (new BaseMessage (code));
     testsupport::drainMessages();
 
-    EXPECT_TRUE (controller.posted.empty());
+    EXPECT_TRUE (journal.empty());
 
     const auto next = requestPackages (1);
     ASSERT_EQ (next.size(), 1u);

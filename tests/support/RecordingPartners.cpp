@@ -34,6 +34,12 @@ juce::String describePayload (const message::BaseMessage& m)
     return {};
 }
 
+Delivery record (const char* partner, const message::BaseMessage& message)
+{
+    // Holding a reference keeps the message after JUCE has delivered it.
+    return { partner, message.type, describePayload (message), &message, const_cast<message::BaseMessage*> (&message) };
+}
+
 std::ostream& operator<< (std::ostream& os, const Delivery& d)
 {
     return os << d.partner << " <- " << d.type << (d.payload.isEmpty() ? "" : " \"" + d.payload.toStdString() + "\"");

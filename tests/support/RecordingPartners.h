@@ -16,10 +16,22 @@ struct Delivery
     std::string partner;
     int type;
     juce::String payload;               // text, number or bytes as text; empty for plain messages
-    const message::BaseMessage* object; // compared only, never dereferenced after delivery
+    const message::BaseMessage* object; // which object arrived: forwarded, or a copy
+    /** The message itself, kept alive so that a test can read its fields. */
+    juce::Message::Ptr message;
+
+    /** The message as its concrete type, or null when it is another one. */
+    template <typename MessageType>
+    const MessageType* as() const
+    {
+        return dynamic_cast<const MessageType*> (message.get());
+    }
 
     bool operator== (const Delivery& other) const { return partner == other.partner && type == other.type && payload == other.payload; }
 };
+
+/** What a recording partner writes down for a message delivered to it. */
+Delivery record (const char* partner, const message::BaseMessage& message);
 
 std::ostream& operator<< (std::ostream& os, const Delivery& d);
 
@@ -33,7 +45,7 @@ class RecordingView final : public view::ViewInterface
 {
 public:
     RecordingView (Journal& j, controller::ControllerIF* c = nullptr) : ViewInterface (c), journal (j) {}
-    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "view", m.type, describePayload (m), &m }); }
+    void processMessage (const message::BaseMessage& m) override { journal.push_back (record ("view", m)); }
     Journal& journal;
 };
 
@@ -41,7 +53,7 @@ class RecordingDownloader final : public downloader::DownloaderInterface
 {
 public:
     RecordingDownloader (Journal& j, controller::ControllerIF* c = nullptr) : DownloaderInterface (c), journal (j) {}
-    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "downloader", m.type, describePayload (m), &m }); }
+    void processMessage (const message::BaseMessage& m) override { journal.push_back (record ("downloader", m)); }
     Journal& journal;
 };
 
@@ -49,7 +61,7 @@ class RecordingModel final : public model::ModelInterface
 {
 public:
     RecordingModel (Journal& j, controller::ControllerIF* c = nullptr) : ModelInterface (c), journal (j) {}
-    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "model", m.type, describePayload (m), &m }); }
+    void processMessage (const message::BaseMessage& m) override { journal.push_back (record ("model", m)); }
     juce::Array<juce::uint8> getNextPackage() override { return {}; }
     juce::String getProductName() const override { return {}; }
     juce::String getFirmwareVersion() const override { return {}; }
@@ -64,7 +76,7 @@ class RecordingController final : public controller::ControllerIF
 {
 public:
     explicit RecordingController (Journal& j) : journal (j) {}
-    void processMessage (const message::BaseMessage& m) override { journal.push_back ({ "controller", m.type, describePayload (m), &m }); }
+    void processMessage (const message::BaseMessage& m) override { journal.push_back (record ("controller", m)); }
     juce::int32 getExitCode() const override { return 0; }
     Journal& journal;
 };

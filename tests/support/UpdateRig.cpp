@@ -13,6 +13,13 @@ ImageFirmware::ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 i
     imageSize = (juce::uint64) bytes.size();
 }
 
+ImageFirmware::ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id, juce::uint64 reportedSize)
+    : ImageFirmware (std::move (imageBytes), id)
+{
+    jassert (reportedSize <= (juce::uint64) bytes.size());
+    imageSize = reportedSize;
+}
+
 ImageFirmware::ImageFirmware (const FirmwareBaseClass& like, juce::Array<juce::uint8> imageBytes)
     : FirmwareBaseClass (like.getProductName(), like.getFirmwareVersion(), like.getFirmwareId()), bytes (std::move (imageBytes))
 {
@@ -97,7 +104,7 @@ int CountingLink::sentCount() const
 //==============================================================================
 void ControllerTap::processMessage (const message::BaseMessage& m)
 {
-    journal.push_back ({ "controller", m.type, describePayload (m), &m });
+    journal.push_back (record ("controller", m));
     message::passOn (&real, m);
 }
 

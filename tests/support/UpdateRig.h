@@ -18,6 +18,9 @@ class ImageFirmware final : public FirmwareBaseClass
 {
 public:
     ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id);
+    /** Reports `reportedSize` bytes, which may be fewer than it holds: a read
+        past the image's end then finds bytes there. */
+    ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id, juce::uint64 reportedSize);
     /** Another image for the product, version and number of `like`. */
     ImageFirmware (const FirmwareBaseClass& like, juce::Array<juce::uint8> imageBytes);
 
