@@ -10,18 +10,7 @@ packages=(
     xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-fi
+"$(dirname "${BASH_SOURCE[0]}")/need-packages.sh" "${packages[@]}"
 
 # Compiles are cached across build folders and clones: paths under the clone are
 # hashed relative to it, and the working directory is left out of the hash, so

@@ -8,12 +8,7 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build}"
 
-command -v clang-tidy > /dev/null || {
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-tidy > /dev/null
-}
+tools/need-packages.sh clang-tidy
 
 [ -f "$build/compile_commands.json" ] || { echo "tidy-check: $build has no compile_commands.json; run ./test.sh first" >&2; exit 1; }
 
