@@ -13,12 +13,7 @@ cd "$(dirname "$0")/.."
 runs="${1:-5}"
 build="${2:-build}"
 
-command -v stress-ng > /dev/null || {
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq stress-ng > /dev/null
-}
+tools/need-packages.sh stress-ng
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
