@@ -43,7 +43,7 @@ struct ControllerFixture : public ::testing::Test
 
 Delivery to (const char* partner, int type, juce::String payload = {})
 {
-    return { partner, type, payload, nullptr, nullptr };
+    return { partner, type, payload, nullptr, nullptr, 0.0 };
 }
 } // namespace
 

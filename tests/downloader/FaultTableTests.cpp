@@ -13,6 +13,7 @@
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace message;
@@ -104,6 +105,24 @@ SimulatedPedal::Config hardwarePedal()
 int answerDelay (double fraction, int waitMs, double linkPace)
 {
     return juce::roundToInt (fraction * waitMs * linkPace / pace);
+}
+
+/** The link's connects up to the moment the controller heard of the failed
+    series: the start's and the series' own. After a failed series the
+    transfer goes on to a new one until the close stops it, so a loaded
+    machine may see that one's first connect too. */
+int connectsUntilTheFailure (const UpdateRig& rig)
+{
+    double failedAt = -1.0;
+    for (const auto& d : rig.toController (UpdateStatus::typeCode))
+        if (d.as<UpdateStatus>()->status == UpdateStatus::failed)
+        {
+            failedAt = d.atMs;
+            break;
+        }
+
+    const auto times = rig.countingLink.connectTimes();
+    return (int) std::count_if (times.begin(), times.end(), [failedAt] (double t) { return t <= failedAt; });
 }
 
 //==============================================================================
@@ -222,7 +241,7 @@ std::vector<Row> rows()
     table.push_back ({ "found on the 29th reconnect attempt", [] (auto& c) { c.identityRequestsIgnoredAfterRestart = 28; }, { successText }, 0, { true, 1, 0, 1, 29, 1 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 29); } });
 
     table.push_back ({ "found only on the 30th, the last, reconnect attempt", [] (auto& c) { c.identityRequestsIgnoredAfterRestart = 29; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
-                           EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30);
+                           EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30);
                            EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version"; } });
 
     table.push_back ({ "never comes back", [] (auto& c) { c.comesBack = false; }, { failureText }, -1, lost, usual });
@@ -295,7 +314,7 @@ std::vector<Row> rows()
                            EXPECT_GT (more.front()->countReceived (0x03), 0) << "the other pedal was asked";
                            EXPECT_EQ (more.front()->countReceived (0x51), 0) << "and never erased"; } });
 
-    table.push_back ({ "ports refuse to open on reconnect", [] (auto& c) { c.refusesToOpenAfterRestart = true; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 30); } });
+    table.push_back ({ "ports refuse to open on reconnect", [] (auto& c) { c.refusesToOpenAfterRestart = true; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30); } });
 
     table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c) { c.sendsEraseDone = false; }, { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
 

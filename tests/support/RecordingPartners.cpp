@@ -37,7 +37,7 @@ juce::String describePayload (const message::BaseMessage& m)
 Delivery record (const char* partner, const message::BaseMessage& message)
 {
     // Holding a reference keeps the message after JUCE has delivered it.
-    return { partner, message.type, describePayload (message), &message, const_cast<message::BaseMessage*> (&message) };
+    return { partner, message.type, describePayload (message), &message, const_cast<message::BaseMessage*> (&message), juce::Time::getMillisecondCounterHiRes() };
 }
 
 std::ostream& operator<< (std::ostream& os, const Delivery& d)

@@ -19,6 +19,8 @@ struct Delivery
     const message::BaseMessage* object; // which object arrived: forwarded, or a copy
     /** The message itself, kept alive so that a test can read its fields. */
     juce::Message::Ptr message;
+    /** When it was delivered (juce::Time::getMillisecondCounterHiRes). */
+    double atMs = 0.0;
 
     /** The message as its concrete type, or null when it is another one. */
     template <typename MessageType>
