@@ -217,16 +217,20 @@ double boundMs (const Row& row)
     return sanitized ? ms * 2.0 + 20000.0 : ms * 1.25 + 4000.0;
 }
 
+// The table keeps its own layout: one row a paragraph, its lambdas where
+// they belong in it.
+// clang-format off
 std::vector<Row> rows()
 {
     const auto usual = unattended();
     const auto slowLink = 1.0; // answers that come late, far from the end of the wait
     std::vector<Row> table;
 
-    table.push_back ({ "healthy", {}, { successText }, 0, {}, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
-                          EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
-                          EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "the protocol's pacing suits the pedal's flash";
-                      } });
+    table.push_back ({ "healthy", {}, { successText }, 0, {}, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+                           EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "the protocol's pacing suits the pedal's flash";
+                       } });
 
     {
         auto options = usual;
@@ -234,107 +238,193 @@ std::vector<Row> rows()
         table.push_back ({ "no pedal", {}, {}, -1, { false, 0 }, options });
     }
 
-    table.push_back ({ "pedal not in its boot loader", [] (auto& c) { c.startsInBootLoader = false; }, {}, -1, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal"; } });
+    table.push_back ({ "pedal not in its boot loader", [] (auto& c)
+                       { c.startsInBootLoader = false; },
+                       {}, -1, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal";
+                       } });
 
-    table.push_back ({ "identity answered late at start and after the restart", [=] (auto& c) { c.identityDelayMs = answerDelay (0.3, protocol::identityWaitMs, slowLink); }, { successText }, 0, {}, unattended (slowLink) });
+    table.push_back ({ "identity answered late at start and after the restart", [=] (auto& c)
+                       { c.identityDelayMs = answerDelay (0.3, protocol::identityWaitMs, slowLink); },
+                       { successText }, 0, {}, unattended (slowLink) });
 
-    table.push_back ({ "found on the 29th reconnect attempt", [] (auto& c) { c.identityRequestsIgnoredAfterRestart = 28; }, { successText }, 0, { true, 1, 0, 1, 29, 1 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 29); } });
+    table.push_back ({ "found on the 29th reconnect attempt", [] (auto& c)
+                       { c.identityRequestsIgnoredAfterRestart = 28; },
+                       { successText }, 0, { true, 1, 0, 1, 29, 1 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 29); } });
 
-    table.push_back ({ "found only on the 30th, the last, reconnect attempt", [] (auto& c) { c.identityRequestsIgnoredAfterRestart = 29; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+    table.push_back ({ "found only on the 30th, the last, reconnect attempt", [] (auto& c)
+                       { c.identityRequestsIgnoredAfterRestart = 29; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30);
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version"; } });
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version";
+                       } });
 
-    table.push_back ({ "never comes back", [] (auto& c) { c.comesBack = false; }, { failureText }, -1, lost, usual });
+    table.push_back ({ "never comes back", [] (auto& c)
+                       { c.comesBack = false; },
+                       { failureText }, -1, lost, usual });
 
-    table.push_back ({ "comes back in its boot loader, which does not answer the version request", [] (auto& c) {
+    table.push_back ({ "comes back in its boot loader, which does not answer the version request", [] (auto& c)
+                       {
                            c.corruptBlock = 5;
-                           c.bootLoaderAnswersVersion = false; }, { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+                           c.bootLoaderAnswersVersion = false;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            EXPECT_TRUE (rig.pedal->hasRestarted());
                            EXPECT_TRUE (rig.pedal->isInBootLoader());
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads); } });
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads);
+                       } });
 
-    table.push_back ({ "wrong version", [] (auto& c) { c.reportedVersion = firmwareNumber() + 1; }, { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->countReceived (0x03), damagedReads); } });
+    table.push_back ({ "wrong version", [] (auto& c)
+                       { c.reportedVersion = firmwareNumber() + 1; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x03), damagedReads); } });
 
-    table.push_back ({ "no version answer", [] (auto& c) { c.answersVersion = false; }, { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual });
+    table.push_back ({ "no version answer", [] (auto& c)
+                       { c.answersVersion = false; },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual });
 
-    table.push_back ({ "late version answer", [=] (auto& c) { c.versionDelayMs = answerDelay (0.3, protocol::replyWaitMs, slowLink); }, { successText }, 0, {}, unattended (slowLink) });
+    table.push_back ({ "late version answer", [=] (auto& c)
+                       { c.versionDelayMs = answerDelay (0.3, protocol::replyWaitMs, slowLink); },
+                       { successText }, 0, {}, unattended (slowLink) });
 
-    table.push_back ({ "\"-1\" as version", [] (auto& c) { c.reportedVersion = 0xFFFFFFFFu; }, { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
+    table.push_back ({ "\"-1\" as version", [] (auto& c)
+                       { c.reportedVersion = 0xFFFFFFFFu; },
+                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
 
     // A damaged image: the boot loader stays in charge and reports the old number.
-    const auto fellBack = [] (const UpdateRig& rig, const auto&) {
+    const auto fellBack = [] (const UpdateRig& rig, const auto&)
+    {
         EXPECT_FALSE (rig.pedal->isTransferIntact());
         EXPECT_TRUE (rig.pedal->isInBootLoader());
     };
 
-    table.push_back ({ "block dropped", [] (auto& c) { c.dropBlock = 4; }, { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
-    table.push_back ({ "block duplicated", [] (auto& c) { c.duplicateBlock = 7; }, { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
-    table.push_back ({ "block corrupted", [] (auto& c) { c.corruptBlock = 9; }, { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+    table.push_back ({ "block dropped", [] (auto& c)
+                       { c.dropBlock = 4; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+    table.push_back ({ "block duplicated", [] (auto& c)
+                       { c.duplicateBlock = 7; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+    table.push_back ({ "block corrupted", [] (auto& c)
+                       { c.corruptBlock = 9; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
 
-    table.push_back ({ "erase cut short: the pedal erases for three times the pause", [] (auto& c) { c.eraseTimeMs = 3 * protocol::eraseWaitMs; }, { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+    table.push_back ({ "erase cut short: the pedal erases for three times the pause", [] (auto& c)
+                       { c.eraseTimeMs = 3 * protocol::eraseWaitMs; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            EXPECT_EQ (rig.pedal->countLostBlocks(), dataBlocks) << "every block came while it erased";
-                           EXPECT_FALSE (rig.pedal->hasRestarted()) << "without its last block it waits in the boot loader"; } });
+                           EXPECT_FALSE (rig.pedal->hasRestarted()) << "without its last block it waits in the boot loader";
+                       } });
 
-    table.push_back ({ "blocks too fast for the pedal's write time", [] (auto& c) { c.blockWriteMs = 4 * protocol::blockPauseMs; }, { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_GT (rig.pedal->countLostBlocks(), 0); } });
+    table.push_back ({ "blocks too fast for the pedal's write time", [] (auto& c)
+                       { c.blockWriteMs = 4 * protocol::blockPauseMs; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_GT (rig.pedal->countLostBlocks(), 0); } });
 
-    table.push_back ({ "echo of everything sent", [] (auto& c) { c.echo = true; }, { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+    table.push_back ({ "echo of everything sent", [] (auto& c)
+                       { c.echo = true; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            // The echoed request comes first in every reply: a safe failure,
                            // although the image went in whole.
-                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem(); } });
+                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
+                       } });
 
-    table.push_back ({ "noise and unsolicited answers", [] (auto& c) {
+    table.push_back ({ "noise and unsolicited answers", [] (auto& c)
+                       {
                            c.activeSensingMs = 300;
                            c.clockInsideAnswers = true;
                            c.unsolicitedAnswers = true;
-                           c.staleVersionAnswer = true; }, { successText }, 0, { true, 1, 0, 1, 2, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+                           c.staleVersionAnswer = true;
+                       },
+                       { successText }, 0, { true, 1, 0, 1, 2, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            // The stale answer is read first and rejected; the next read confirms.
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 2); } });
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 2);
+                       } });
 
-    table.push_back ({ "a flood of answers", [] (auto& c) { c.floodAnswers = 400; }, { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_GT (rig.link.getDroppedAnswerCount(), 0) << "the reply buffer stays bounded"; } });
+    table.push_back ({ "a flood of answers", [] (auto& c)
+                       { c.floodAnswers = 400; },
+                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_GT (rig.link.getDroppedAnswerCount(), 0) << "the reply buffer stays bounded"; } });
 
-    const auto reuseIdentifiers = [] (UpdateRig& rig, auto&) { rig.service.setReusesIdentifiers (true); };
+    const auto reuseIdentifiers = [] (UpdateRig& rig, auto&)
+    { rig.service.setReusesIdentifiers (true); };
 
-    table.push_back ({ "unplugged mid-transfer for good", [] (auto& c) { c.unplugAtBlock = 8; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer"); } });
+    table.push_back ({ "unplugged mid-transfer for good", [] (auto& c)
+                       { c.unplugAtBlock = 8; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer"); } });
 
     constexpr int unpluggedMs = 3000;
-    table.push_back ({ "unplugged mid-transfer, back in its boot loader after 3 s with the old port identifiers", [] (auto& c) {
+    table.push_back ({ "unplugged mid-transfer, back in its boot loader after 3 s with the old port identifiers", [] (auto& c)
+                       {
                            c.unplugAtBlock = 8;
-                           c.unpluggedForMs = unpluggedMs; }, { failureText }, -1, { true, 1, 0, 1, 2 + unpluggedMs / protocol::reconnectPauseMs, damagedReads }, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&) {
+                           c.unpluggedForMs = unpluggedMs;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 2 + unpluggedMs / protocol::reconnectPauseMs, damagedReads }, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
+                       {
                            EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer");
                            EXPECT_EQ (rig.pedal->getAllPortIds().size(), 2) << "the identifiers came back";
-                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles"; } });
+                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles";
+                       } });
 
-    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 0, 4, 2, damagedReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more) {
+    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 0, 4, 2, damagedReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more)
+                       {
                            // Another pedal of the product, running its old firmware, listed
                            // before the updated one comes back under the same name.
                            auto other = hardwarePedal();
                            other.startsInBootLoader = false;
-                           more.push_back (std::make_unique<SimulatedPedal> (rig.service, other, rig.pacing)); }, [] (const UpdateRig& rig, const auto& more) {
+                           more.push_back (std::make_unique<SimulatedPedal> (rig.service, other, rig.pacing));
+                       },
+                       [] (const UpdateRig& rig, const auto& more)
+                       {
                            EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
                            EXPECT_GT (more.front()->countReceived (0x03), 0) << "the other pedal was asked";
-                           EXPECT_EQ (more.front()->countReceived (0x51), 0) << "and never erased"; } });
+                           EXPECT_EQ (more.front()->countReceived (0x51), 0) << "and never erased";
+                       } });
 
-    table.push_back ({ "ports refuse to open on reconnect", [] (auto& c) { c.refusesToOpenAfterRestart = true; }, { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30); } });
+    table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
+                       { c.refusesToOpenAfterRestart = true; },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30); } });
 
-    table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c) { c.sendsEraseDone = false; }, { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
+    table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c)
+                       { c.sendsEraseDone = false; },
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
 
-    table.push_back ({ "acknowledged: a block acknowledgement missing", [] (auto& c) {
+    table.push_back ({ "acknowledged: a block acknowledgement missing", [] (auto& c)
+                       {
                            c.sendsEraseDone = true;
                            c.sendsBlockAcks = true;
-                           c.missingAck = 6; }, { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&) {
+                           c.missingAck = 6;
+                       },
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
                            EXPECT_EQ (rig.pedal->countReceived (0x52), 6) << "the rest of the image is not sent";
-                           EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "acknowledged blocks wait for the flash"; } });
+                           EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "acknowledged blocks wait for the flash";
+                       } });
 
     {
         // Interactive, so that the run goes on after the first failure: the
         // pedal answers only the 31st attempt, the first of the next series.
         auto options = usual;
         options.autoUpdate = false;
-        table.push_back ({ "new series after a failed series (interactive)", [] (auto& c) { c.identityRequestsIgnoredAfterRestart = 30; }, { failureText, successText }, 0, { true, 1, 1, 1, 1, 1 }, options, Ending::succeeds, {}, [] (const UpdateRig& rig, const auto&) { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 31); } });
+        table.push_back ({ "new series after a failed series (interactive)", [] (auto& c)
+                           { c.identityRequestsIgnoredAfterRestart = 30; },
+                           { failureText, successText }, 0, { true, 1, 1, 1, 1, 1 }, options, Ending::succeeds, {}, [] (const UpdateRig& rig, const auto&)
+                           { EXPECT_EQ (rig.countingLink.connectCalls(), 1 + 31); } });
     }
 
     return table;
 }
+// clang-format on
 
 juce::StringArray outcomesShown (const UpdateRig& rig)
 {
