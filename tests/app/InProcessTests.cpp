@@ -120,7 +120,7 @@ public:
 private:
     static juce::String windowId (const view::MainUI& window)
     {
-        return juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+        return testsupport::windowIdOf (window.getPeer()->getNativeHandle());
     }
 
     /** Whether the window manager has framed the window and taken it on, so

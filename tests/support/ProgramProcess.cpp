@@ -210,6 +210,11 @@ juce::uint64 parseWindowId (const juce::String& text)
 }
 } // namespace
 
+juce::String windowIdOf (void* nativeHandle)
+{
+    return juce::String ((juce::uint64) (juce::pointer_sized_uint) nativeHandle);
+}
+
 bool isManagedByWindowManager (const juce::String& windowId)
 {
     // "_NET_CLIENT_LIST(WINDOW): window id # 0x40000a, 0x600008"

@@ -52,6 +52,9 @@ bool singleInstanceLockIsFree();
 /** X window ids of visible windows with exactly this title. */
 juce::StringArray visibleWindows (const juce::String& title);
 
+/** The X window id, in decimal, of a peer's native handle. */
+juce::String windowIdOf (void* nativeHandle);
+
 /** True once the window manager has taken this window (an X id, decimal or
     hex) on: it is in the root window's client list. Only then are close,
     resize and move requests for it handled. Its frame's extents alone come

@@ -25,7 +25,7 @@ int countHelpWindows()
 juce::String nativeWindowId (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr ? juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle()) : juce::String();
+    return peer != nullptr ? testsupport::windowIdOf (peer->getNativeHandle()) : juce::String();
 }
 
 /** Once the window manager has framed the window, its frame and client area
