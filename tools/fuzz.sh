@@ -5,7 +5,10 @@
 #   tools/fuzz.sh long  [target...]   each target for an hour, keeping what it finds
 #
 # FUZZ_SECONDS sets the time per target in either mode; FUZZ_BUILD the build
-# folder (build-fuzz). The long mode grows its corpus in <build>/corpus/<target>/
+# folder (build-fuzz); FUZZ_JOBS runs that many fuzzing processes of a target
+# side by side on one corpus (default 1). FuzzMidiInput spends most of each
+# input waiting for its other thread, so it gains from more jobs than cores.
+# The long mode grows its corpus in <build>/corpus/<target>/
 # (seeded from fuzz/corpus/<target>/), so a second long run goes on where the
 # first stopped. A finding is written to <build>/findings/ and fails the
 # script; replay it with
@@ -31,8 +34,11 @@ source tools/install-deps.sh
 tools/need-packages.sh clang libclang-rt-dev
 
 build="${FUZZ_BUILD:-build-fuzz}"
+jobs="${FUZZ_JOBS:-1}"
+root="$PWD"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZ=ON > /dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
+build="$(cd "$build" && pwd)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
@@ -41,7 +47,7 @@ mkdir -p "$build/findings"
 status=0
 
 for target in "${targets[@]}"; do
-    seeds="fuzz/corpus/$target"
+    seeds="$root/fuzz/corpus/$target"
 
     if [ "$mode" = short ]; then
         # A fresh copy each time: CI starts from the committed seeds only.
@@ -52,17 +58,29 @@ for target in "${targets[@]}"; do
     fi
 
     log="$build/$target.log"
-    echo "== $target: $seconds s ($mode)"
+    echo "== $target: $seconds s ($mode, $jobs job(s))"
 
-    if ! "$build/bin/$target" "$corpus" "$seeds" \
-            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
-            -print_final_stats=1 -artifact_prefix="$build/findings/$target-" > "$log" 2>&1; then
+    options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096
+             -print_final_stats=1 -artifact_prefix="$build/findings/$target-")
+    if [ "$jobs" -gt 1 ]; then
+        # Each job writes fuzz-<n>.log into the folder it is started in.
+        logs="$build/$target-jobs"
+        rm -rf "$logs" && mkdir -p "$logs"
+        (cd "$logs" && "$build/bin/$target" "$corpus" "$seeds" \
+            -jobs="$jobs" -workers="$jobs" "${options[@]}") > "$log" 2>&1 || true
+        grep -q -E "ERROR|$target:|runtime error" "$logs"/fuzz-*.log && failed=yes || failed=no
+    else
+        "$build/bin/$target" "$corpus" "$seeds" "${options[@]}" > "$log" 2>&1 && failed=no || failed=yes
+    fi
+
+    if [ "$failed" = yes ]; then
         status=1
         echo "   FAILED: see $log and $build/findings/"
         grep -m 5 -E "ERROR|FuzzImageCut:|FuzzProtocol:|FuzzMidiInput:|runtime error" "$log" | sed 's/^/   /' || true
     fi
 
     grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec|^stat::peak_rss_mb" "$log" | sed 's/^/   /' || true
+    [ "$jobs" -le 1 ] || awk '/^stat::number_of_executed_units/ { sum += $2 } END { printf "   all %d jobs: %d executions\n", '"$jobs"', sum }' "$log"
 
     [ "$mode" = long ] || rm -rf "$corpus"
 done
