@@ -28,7 +28,7 @@
 #include "view/MainUI.h"
 
 #include <atomic>
-#include <ctime>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -42,9 +42,9 @@ juce::String environmentValue (const char* name, const char* fallback)
 
 long long monotonicMicroseconds()
 {
-    timespec t {};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (long long) t.tv_sec * 1000000 + t.tv_nsec / 1000;
+    // The monotonic clock (CLOCK_MONOTONIC on Linux), which the benchmark reads too.
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    return (long long) std::chrono::duration_cast<std::chrono::microseconds> (sinceStart).count();
 }
 
 /** Watches, from the message loop, for the main window on the screen and for
@@ -179,5 +179,12 @@ int main (int argc, char* argv[])
         trace = std::make_unique<PedalTrace> (*pedal);
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
+
+#if JUCE_WINDOWS
+    // JUCE reads the command line from Windows itself there.
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+#endif
 }

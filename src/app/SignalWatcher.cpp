@@ -14,7 +14,17 @@ extern "C" void recordSignal (int signalNumber)
     receivedSignal = signalNumber;
 }
 
-constexpr int watchedSignals[] = { SIGINT, SIGTERM, SIGHUP };
+// A terminal that goes away sends SIGHUP; Windows has none, and its console
+// sends SIGBREAK for Ctrl+Break.
+#ifdef SIGHUP
+constexpr int platformSignal = SIGHUP;
+constexpr const char* platformSignalName = "SIGHUP";
+#else
+constexpr int platformSignal = SIGBREAK;
+constexpr const char* platformSignalName = "SIGBREAK";
+#endif
+
+constexpr int watchedSignals[] = { SIGINT, SIGTERM, platformSignal };
 } // namespace
 
 SignalWatcher::SignalWatcher()
@@ -51,8 +61,8 @@ juce::String SignalWatcher::signalName (int signalNumber)
             return "SIGINT";
         case SIGTERM:
             return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
+        case platformSignal:
+            return platformSignalName;
         default:
             return "signal " + juce::String (signalNumber);
     }

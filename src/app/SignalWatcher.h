@@ -5,7 +5,7 @@
 namespace app
 {
 
-/** Turns SIGINT, SIGTERM and SIGHUP into an orderly quit: the message loop ends
+/** Turns SIGINT, SIGTERM and SIGHUP (on Windows SIGBREAK) into an orderly quit: the message loop ends
     and the application's shutdown fixes the exit code, as for a closed window,
     instead of the process dying with a pedal half written and no verdict.
     The handler only records the signal; the message thread looks every 50 ms.

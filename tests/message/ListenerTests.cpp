@@ -97,8 +97,10 @@ TEST (MessageDelivery, ForwardedMessageReachesSecondListenerOnceAndIsFreedAfter)
         second.post (const_cast<BaseMessage*> (&m));
         EXPECT_EQ (destroyed, 0) << "the forwarded message must live until its second delivery";
     };
-    // Message 5 is freed after its second delivery, before message 6's.
-    second.onMessage = [&] (const BaseMessage& m) { EXPECT_EQ (destroyed, static_cast<const CountedMessage&> (m).tag - 5); };
+    // Nothing is freed before its second delivery. JUCE frees a delivered
+    // message at once on Linux, and only after the batch of messages it came
+    // in on Windows, so by 6's second delivery 5 may be gone or not.
+    second.onMessage = [&] (const BaseMessage& m) { EXPECT_LE (destroyed, static_cast<const CountedMessage&> (m).tag - 5); };
 
     first.post (new CountedMessage (5, destroyed));
     first.post (new CountedMessage (6, destroyed));
