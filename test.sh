@@ -3,8 +3,12 @@
 # builds the same into its own folder with that sanitizer. FIRMWARE_IMAGE,
 # FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID build and test for a
 # firmware release; BUILD_DIR names another build folder. Arguments go to ctest.
+# PLATFORM=windows builds for Windows and runs the tests under Wine instead
+# (tools/windows.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+
+[ "${PLATFORM:-}" != windows ] || exec "$here/tools/windows.sh" "$@"
 
 source "$here/tools/firmware-args.sh"
 cd "$here"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The Windows build: the program, the demo and the test programs cross-compiled
+# for 64-bit Windows with MinGW-w64 into build-windows/, and run under Wine on
+# a private display.
+#
+#   tools/windows.sh [ctest arguments]   builds, runs the test programs, then the
+#                                        demo's unattended update and the
+#                                        single-instance check
+#   tools/windows.sh zip                 builds the program and the demo and packs
+#                                        build-windows/FirmwareUpdater-<version>-windows-x64.zip
+#
+# FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_BUILD_DIR
+# names another build folder.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+source "$here/tools/firmware-args.sh"
+cd "$here"
+source tools/install-deps.sh
+# dpkg-dev unpacks the library sources that tools/windows-deps.sh fetches.
+tools/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev
+
+build="${WINDOWS_BUILD_DIR:-build-windows}"
+tools/windows-deps.sh "$build/deps"
+
+# Wine in a prefix of this build's own, quiet, and without the offers to
+# install Mono and Gecko, which would wait for a click. The build runs the
+# image embedder under Wine too.
+export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The cross toolchain limits package search to the Windows root; JUCE's CMake
+# files are the host's.
+juce_config="$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -1)"
+cmake -S . -B "$build" \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
+      -DWINDOWS_DEPS_PREFIX="$PWD/$build/deps/prefix" \
+      -DJUCE_DIR="$(dirname "$juce_config")" \
+      -DCMAKE_BUILD_TYPE=Release "${firmware_args[@]}" > /dev/null
+
+cached()
+{
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+
+if [ "${1:-}" = zip ]; then
+    cmake --build "$build" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo
+
+    name="FirmwareUpdater-$(cached CMAKE_PROJECT_VERSION)-fw$(cached FIRMWARE_VERSION)-windows-x64"
+    stage="$build/zip/$name"
+    rm -rf "$build/zip" && mkdir -p "$stage"
+    for program in FirmwareUpdater FirmwareUpdaterDemo; do
+        x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/bin/$program.exe"
+    done
+    # Text with Windows line endings, under names that open on a double click.
+    sed 's/$/\r/' README.md > "$stage/README.txt"
+    sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+    (cd "$build/zip" && zip -q -X -r "../$name.zip" "$name")
+    unzip -l "$build/$name.zip"
+    echo "$build/$name.zip: $(stat -c %s "$build/$name.zip") bytes"
+    exit 0
+fi
+
+cmake --build "$build" -j"$(nproc)"
+
+demo="$build/bin/FirmwareUpdaterDemo.exe"
+
+# A pedal update at a fiftieth of the real pauses, unattended; the demo's
+# verdict line and exit code must say success.
+demo_update()
+{
+    local output status
+    output="$(FIRMWARE_UPDATER_DEMO_PACE=0.02 wine "$demo" --autoupdate 2>&1)" && status=0 || status=$?
+    echo "$output" | grep -v '^ALSA lib' | sed 's/^/   /'
+    echo "   exit code $status"
+    [ "$status" -eq 0 ] || { echo "windows: the demo's unattended update ended with $status, not 0" >&2; return 1; }
+}
+
+# Only one copy runs at a time: a second one started while the first updates
+# ends at once with -1 (255 here) and says why; the first still succeeds.
+single_instance()
+{
+    local log="$build/single-instance.log" first second
+    FIRMWARE_UPDATER_DEMO_PACE=0.1 FIRMWARE_UPDATER_DEMO_TRACE=1 wine "$demo" --autoupdate > "$log" 2>&1 &
+    first=$!
+    # The first copy holds the lock by the time its simulated pedal erases.
+    for _ in $(seq 1 600); do
+        grep -q "demo pedal: erasing" "$log" 2> /dev/null && break
+        kill -0 "$first" 2> /dev/null || break
+        sleep 0.1
+    done
+    local output
+    output="$(wine "$demo" --autoupdate 2>&1)" && second=0 || second=$?
+    wait "$first" && first=0 || first=$?
+    echo "   first copy: exit code $first; second copy: exit code $second, \"$(echo "$output" | grep FirmwareUpdater | head -1)\""
+    [ "$second" -eq 255 ] && echo "$output" | grep -q "another instance is already running" \
+        || { echo "windows: a second copy was not turned away by the single-instance lock" >&2; return 1; }
+    [ "$first" -eq 0 ] || { echo "windows: the first copy's update ended with $first, not 0" >&2; return 1; }
+}
+
+run_under_wine()
+{
+    # One Wine server for the whole run: every program starts in about a
+    # second instead of several.
+    wineserver -p
+    trap 'wineserver -k 2> /dev/null || true' EXIT
+    wine cmd /c exit 0
+
+    # Each test program writes its results where Windows sees this folder.
+    local results="$build/test-results" status=0
+    rm -rf "$results" && mkdir -p "$results"
+    export GTEST_OUTPUT="xml:$(winepath -w "$PWD/$results")\\"
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE realtime "$@" || status=$?
+
+    echo "== test programs under Wine"
+    for file in "$results"/*.xml; do
+        sed -n 's/^<testsuites tests="\([0-9]*\)" failures="\([0-9]*\)" disabled="[0-9]*" errors="\([0-9]*\)".* time="\([0-9.]*\)".*/\1 tests, \2 failed, \3 errors, \4 s/p' "$file" \
+            | sed "s/^/   $(basename "$file" .xml): /"
+    done
+    [ "$status" -eq 0 ] || return "$status"
+
+    echo "== the demo's unattended update under Wine"
+    demo_update
+    echo "== the single-instance lock under Wine"
+    single_instance
+}
+
+export -f run_under_wine demo_update single_instance
+export build demo
+tools/with-display.sh bash -c 'set -euo pipefail; run_under_wine "$@"' run_under_wine "$@"
