@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -129,7 +130,11 @@ int main (int argc, char** argv)
         }
     }
 
-    if (std::rename (temporary.c_str(), output.c_str()) != 0)
+    // Replaces an earlier source on every system (std::rename does not on Windows).
+    std::error_code renameError;
+    std::filesystem::rename (temporary, output, renameError);
+
+    if (renameError)
     {
         std::remove (temporary.c_str());
         return refuse (output, "cannot write " + output);

@@ -65,6 +65,17 @@ TEST_F (EmbedFirmwareImage, WritesSourceWithImageAndValues)
     EXPECT_FALSE (folder.getChildFile ("EmbeddedImage.cpp.tmp").exists());
 }
 
+TEST_F (EmbedFirmwareImage, ReplacesTheSourceOfAnEarlierImage)
+{
+    ASSERT_TRUE (generated.replaceWithText ("// an earlier image"));
+
+    const auto run = embed (placeholder);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (generated.loadFileAsString().contains ("const std::int32_t firmwareId = 268578817;"));
+    EXPECT_FALSE (folder.getChildFile ("EmbeddedImage.cpp.tmp").exists());
+}
+
 TEST_F (EmbedFirmwareImage, AcceptsHexadecimalIdentifier)
 {
     const auto run = embed (placeholder, "0x10023001");

@@ -1,7 +1,8 @@
 # Runs the placeholder generator and compares its output with the committed image.
 file (REMOVE "${OUTPUT}")
 
-execute_process (COMMAND "${GENERATOR}" "${OUTPUT}" RESULT_VARIABLE result)
+# EMULATOR runs a generator built for another system (Wine for Windows).
+execute_process (COMMAND ${EMULATOR} "${GENERATOR}" "${OUTPUT}" RESULT_VARIABLE result)
 if (NOT result EQUAL 0)
     message (FATAL_ERROR "MakePlaceholderImage failed: ${result}")
 endif()
