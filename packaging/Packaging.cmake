@@ -82,6 +82,10 @@ endif()
 
 add_custom_target (FirmwareUpdaterPackagingFiles ALL DEPENDS ${packagingFiles})
 
+if (WIN32)
+    include ("${packagingSource}/windows/WindowsResources.cmake")
+endif()
+
 # The installed program is linked like Debian's hardened programs: relocations
 # read-only and bound at start.
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -17,8 +17,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/tools/firmware-args.sh"
 cd "$here"
 source tools/install-deps.sh
-# dpkg-dev unpacks the library sources that tools/windows-deps.sh fetches.
-tools/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev
+# dpkg-dev unpacks the library sources that tools/windows-deps.sh fetches;
+# rsvg-convert and icotool make the programs' icon.
+tools/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev \
+    librsvg2-bin icoutils
 
 build="${WINDOWS_BUILD_DIR:-build-windows}"
 tools/windows-deps.sh "$build/deps"
@@ -50,6 +52,10 @@ if [ "${1:-}" = zip ]; then
     rm -rf "$build/zip" && mkdir -p "$stage"
     for program in FirmwareUpdater FirmwareUpdaterDemo; do
         x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/bin/$program.exe"
+        # Explorer shows the icon and the version; both must survive the strip.
+        resources="$(wrestool -l "$stage/$program.exe")"
+        grep -q "type=group_icon" <<< "$resources" && grep -q "type=version" <<< "$resources" \
+            || { echo "windows: $program.exe lacks its icon or its version information" >&2; exit 1; }
     done
     # Text with Windows line endings, under names that open on a double click.
     sed 's/$/\r/' README.md > "$stage/README.txt"
