@@ -107,22 +107,34 @@ int answerDelay (double fraction, int waitMs, double linkPace)
     return juce::roundToInt (fraction * waitMs * linkPace / pace);
 }
 
-/** The link's connects up to the moment the controller heard of the failed
-    series: the start's and the series' own. After a failed series the
-    transfer goes on to a new one until the close stops it, so a loaded
-    machine may see that one's first connect too. */
-int connectsUntilTheFailure (const UpdateRig& rig)
+/** When the controller heard of the first failed series. After a failed
+    series the transfer goes on to a new one until the close stops it, so a
+    loaded machine may see that one begin: its connect and, once the pedal
+    answers, its version read. Both come after this moment, since the new
+    series' OpenMidiDevice is queued behind the failure's report. */
+double failureReportedAtMs (const UpdateRig& rig)
 {
-    double failedAt = -1.0;
     for (const auto& d : rig.toController (UpdateStatus::typeCode))
         if (d.as<UpdateStatus>()->status == UpdateStatus::failed)
-        {
-            failedAt = d.atMs;
-            break;
-        }
+            return d.atMs;
 
+    return -1.0;
+}
+
+/** The link's connects up to the failure's report: the start's and the series' own. */
+int connectsUntilTheFailure (const UpdateRig& rig)
+{
+    const auto failedAt = failureReportedAtMs (rig);
     const auto times = rig.countingLink.connectTimes();
     return (int) std::count_if (times.begin(), times.end(), [failedAt] (double t) { return t <= failedAt; });
+}
+
+/** The version requests the pedal received up to the failure's report. */
+int versionReadsUntilTheFailure (const UpdateRig& rig)
+{
+    const auto failedAt = failureReportedAtMs (rig);
+    const auto requests = rig.pedal->getReceived (0x03);
+    return (int) std::count_if (requests.begin(), requests.end(), [failedAt] (const auto& r) { return r.timeMs <= failedAt; });
 }
 
 //==============================================================================
@@ -259,7 +271,7 @@ std::vector<Row> rows()
                        { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30);
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a failed series reads no version";
+                           EXPECT_EQ (versionReadsUntilTheFailure (rig), 0) << "a failed series reads no version";
                        } });
 
     table.push_back ({ "never comes back", [] (auto& c)
