@@ -94,6 +94,8 @@ single_instance()
         kill -0 "$first" 2> /dev/null || break
         sleep 0.1
     done
+    grep -q "demo pedal: erasing" "$log" \
+        || { echo "windows: the first copy never began its update within 60 s (see $log)" >&2; return 1; }
     local output
     output="$(wine "$demo" --autoupdate 2>&1)" && second=0 || second=$?
     wait "$first" && first=0 || first=$?

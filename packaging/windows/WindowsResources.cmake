@@ -1,25 +1,22 @@
-# The Windows programs carry the product's icon (drawn from the same SVG as the
-# desktop icon, at the sizes Windows asks for) and their version information.
-find_program (RSVG_CONVERT_PROGRAM rsvg-convert REQUIRED)
+# The Windows programs carry the product's icon, at the sizes Windows asks for,
+# and their version information. The icon's bitmaps are the desktop icon's,
+# which Packaging.cmake draws from the SVG.
+if (NOT RSVG_CONVERT_PROGRAM)
+    message (FATAL_ERROR "rsvg-convert (Debian: librsvg2-bin) draws the Windows icon")
+endif()
 find_program (ICOTOOL_PROGRAM icotool REQUIRED)
 
 set (FIRMWARE_UPDATER_ICO "${packagingOutput}/windows/FirmwareUpdater.ico")
 set (icoPngs "")
 foreach (size 16 24 32 48 64 256)
-    set (png "${packagingOutput}/windows/icon-${size}.png")
-    add_custom_command (
-        OUTPUT "${png}"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${packagingOutput}/windows"
-        COMMAND "${RSVG_CONVERT_PROGRAM}" -w ${size} -h ${size} -o "${png}" "${iconSvg}"
-        DEPENDS "${iconSvg}"
-        VERBATIM)
-    list (APPEND icoPngs "${png}")
+    list (APPEND icoPngs "${packagingOutput}/icons/${size}x${size}/${FIRMWARE_UPDATER_APP_ID}.png")
 endforeach()
 
 # The 256 px image stays PNG-compressed inside the icon, as Windows expects.
 list (POP_BACK icoPngs largestPng)
 add_custom_command (
     OUTPUT "${FIRMWARE_UPDATER_ICO}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${packagingOutput}/windows"
     COMMAND "${ICOTOOL_PROGRAM}" -c -o "${FIRMWARE_UPDATER_ICO}" ${icoPngs} "--raw=${largestPng}"
     DEPENDS ${icoPngs} "${largestPng}"
     VERBATIM)
