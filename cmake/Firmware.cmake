@@ -9,7 +9,14 @@ set (FIRMWARE_IMAGE "${PROJECT_SOURCE_DIR}/firmware/VelvetStack42-1.0.8-placehol
 set (FIRMWARE_PRODUCT "VelvetStack42" CACHE STRING "Product name of the firmware")
 set (FIRMWARE_VERSION "1.0.8" CACHE STRING "Version text of the firmware")
 set (FIRMWARE_ID "268578817" CACHE STRING
-     "Firmware identifier (SVN number the pedal reports once running it), decimal or 0x-hex; 268578817 = 0x10023001")
+     "Firmware identifier (SVN number the pedal reports once running it), decimal or 0x-hex, not -1 (0xFFFFFFFF); 268578817 = 0x10023001")
+
+include ("${CMAKE_CURRENT_LIST_DIR}/FirmwareChecks.cmake")
+
+firmware_id_problem ("${FIRMWARE_ID}" firmwareIdProblem)
+if (firmwareIdProblem)
+    message (FATAL_ERROR "${firmwareIdProblem}")
+endif()
 
 # The generated placeholder is recognised by its content, wherever it lies and
 # whatever it is called: such a build never writes to a real pedal. A changed

@@ -8,8 +8,8 @@
 //                           [--placeholder yes|no]
 // --placeholder yes marks the build as carrying the generated placeholder
 // image, which the program then never writes to a real pedal.
-// The number is decimal or 0x-prefixed hexadecimal and must fit a signed
-// 32-bit integer.
+// The number is decimal or 0x-prefixed hexadecimal, fits a signed 32-bit
+// integer and is not -1 (0xFFFFFFFF), which the program reads as "no number".
 
 #include "FirmwareImageCheck.h"
 
@@ -94,9 +94,10 @@ int main (int argc, char** argv)
         return refuse (output, "--placeholder takes yes or no, not '" + placeholder + "'");
 
     long long id = 0;
+    std::string idProblem;
 
-    if (! firmwaretools::parseFirmwareId (args["--id"], id))
-        return refuse (output, "firmware identifier '" + args["--id"] + "' is not a decimal or 0x-hexadecimal number that fits a signed 32-bit integer");
+    if (! firmwaretools::parseFirmwareId (args["--id"], id, &idProblem))
+        return refuse (output, "firmware identifier '" + args["--id"] + "': " + idProblem);
 
     const auto& imagePath = args["--image"];
     std::ifstream in (imagePath, std::ios::binary);

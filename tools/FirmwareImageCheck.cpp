@@ -149,15 +149,32 @@ ImageCheckResult checkFirmwareImage (const std::uint8_t* data, std::size_t size)
     return Checker (data, size).run();
 }
 
-bool parseFirmwareId (const std::string& text, long long& value)
+bool parseFirmwareId (const std::string& text, long long& value, std::string* why)
 {
+    const auto refuse = [why] (const char* reason) {
+        if (why != nullptr)
+            *why = reason;
+
+        return false;
+    };
+
     const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     value = std::strtoll (begin, &end, isHex ? 16 : 10);
 
-    return ! text.empty() && errno == 0 && end == begin + text.size() && value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+    if (text.empty() || end != begin + text.size())
+        return refuse ("not a decimal or 0x-hexadecimal number");
+
+    // Checked before the range, so that 0xFFFFFFFF is named for what it means.
+    if (errno == 0 && (value == -1 || value == 0xFFFFFFFFLL))
+        return refuse ("-1 (also written 0xFFFFFFFF or 4294967295) means \"no number\" to the updater: no pedal could ever confirm an update to it");
+
+    if (errno != 0 || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return refuse ("does not fit a signed 32-bit integer");
+
+    return true;
 }
 
 std::string cppStringLiteral (const std::string& text)

@@ -55,8 +55,11 @@ inline ImageCheckResult checkFirmwareImage (const std::vector<std::uint8_t>& ima
 }
 
 /** Reads a firmware identifier given at build time: decimal or 0x-prefixed
-    hexadecimal, the whole text, within a signed 32-bit integer. */
-bool parseFirmwareId (const std::string& text, long long& value);
+    hexadecimal, the whole text, within a signed 32-bit integer, and not -1
+    however it is written (-1, 0xFFFFFFFF, 4294967295): the program takes -1
+    for "no number yet", so no pedal could confirm that firmware. When the text
+    is refused and `why` is given, it says which rule the text breaks. */
+bool parseFirmwareId (const std::string& text, long long& value, std::string* why = nullptr);
 
 /** A C++ string literal holding the same bytes: printable ASCII as it is,
     everything else (quotes, backslash, '?' against trigraphs, control and

@@ -107,12 +107,26 @@ TEST_F (EmbedFirmwareImage, RefusesMissingImageAndBadIdentifiers)
                                      std::pair { placeholder, juce::String ("12abc") },
                                      std::pair { placeholder, juce::String ("") },
                                      std::pair { placeholder, juce::String ("4294967295") },
-                                     std::pair { placeholder, juce::String ("0x80000000") } })
+                                     std::pair { placeholder, juce::String ("0x80000000") },
+                                     std::pair { placeholder, juce::String ("-1") },
+                                     std::pair { placeholder, juce::String ("0xFFFFFFFF") } })
     {
         const auto run = embed (image, id);
 
         EXPECT_NE (run.exitCode, 0) << "id '" << id << "': " << run.output;
         EXPECT_TRUE (run.output.contains ("error")) << run.output;
+        EXPECT_FALSE (generated.exists());
+    }
+}
+
+TEST_F (EmbedFirmwareImage, NamesAnIdentifierThatReadsAsNoNumber)
+{
+    for (const auto* id : { "-1", "0xFFFFFFFF", "0xffffffff", "4294967295" })
+    {
+        const auto run = embed (placeholder, id);
+
+        EXPECT_NE (run.exitCode, 0) << id;
+        EXPECT_TRUE (run.output.contains ("'" + juce::String (id) + "'") && run.output.contains ("no number")) << run.output;
         EXPECT_FALSE (generated.exists());
     }
 }

@@ -184,6 +184,17 @@ TEST (FirmwareId, IsReadWholeAndWithinASigned32BitInteger)
         { "12a", false, 0 },
         { "0x1g", false, 0 },
         { "99999999999999999999", false, 0 },
+        // -1 is "no number yet" to the program, so no pedal could confirm it,
+        // however it is written; its neighbours are ordinary numbers.
+        { "-1", false, 0 },
+        { "-0001", false, 0 },
+        { "0xFFFFFFFF", false, 0 },
+        { "0xffffffff", false, 0 },
+        { "0x00FFFFFFFF", false, 0 },
+        { "4294967295", false, 0 },
+        { "-2", true, -2 },
+        { "0", true, 0 },
+        { "0x7FFFFFFF", true, 0x7FFFFFFF },
     };
 
     for (const auto& c : cases)
@@ -195,6 +206,33 @@ TEST (FirmwareId, IsReadWholeAndWithinASigned32BitInteger)
             EXPECT_EQ (value, c.value) << c.text;
         }
     }
+}
+
+TEST (FirmwareId, SaysWhyItRefuses)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "-1", "no number" },
+        { "0xFFFFFFFF", "no number" },
+        { "4294967295", "no number" },
+        { "0x80000000", "signed 32-bit" },
+        { "-2147483649", "signed 32-bit" },
+        { "99999999999999999999", "signed 32-bit" },
+        { "12a", "not a decimal or 0x-hexadecimal number" },
+        { "", "not a decimal or 0x-hexadecimal number" },
+    };
+
+    for (const auto& [text, phrase] : cases)
+    {
+        long long value = 0;
+        std::string why;
+        EXPECT_FALSE (firmwaretools::parseFirmwareId (text, value, &why)) << '"' << text << '"';
+        EXPECT_NE (why.find (phrase), std::string::npos) << '"' << text << "\": " << why;
+    }
+
+    long long value = 0;
+    std::string why = "untouched";
+    EXPECT_TRUE (firmwaretools::parseFirmwareId ("268578817", value, &why));
+    EXPECT_EQ (why, "untouched");
 }
 
 TEST (CppStringLiteral, KeepsPrintableTextAndEscapesTheRest)
