@@ -156,9 +156,14 @@ juce::String Model::getSvnNumberText() const
 
 juce::uint16 Model::getMidiId() const
 {
-    const auto* image = firmware->getImageData();
+    return midiIdOf (*firmware);
+}
 
-    if (image == nullptr || firmware->getImageSize() < 6)
+juce::uint16 Model::midiIdOf (const FirmwareBaseClass& descriptor)
+{
+    const auto* image = descriptor.getImageData();
+
+    if (image == nullptr || descriptor.getImageSize() < 6)
         return 0;
 
     return static_cast<juce::uint16> ((image[4] << 8) | image[5]);

@@ -31,10 +31,14 @@ public:
     [[nodiscard]] juce::String getHelpText() const override;
     void rewind() override;
 
+    /** The MIDI id the program looks for a pedal with: bytes 4 and 5 of the
+        image, (high × 256) + low; 0 for an image too short to hold them. */
+    [[nodiscard]] static juce::uint16 midiIdOf (const FirmwareBaseClass& descriptor);
+
 private:
     [[nodiscard]] juce::String getProductSentence() const;
     [[nodiscard]] juce::String getSvnNumberText() const;
-    /** Bytes 4 and 5 of the image, (high × 256) + low; 0 for an image too short to hold them. */
+    /** midiIdOf the model's firmware. */
     [[nodiscard]] juce::uint16 getMidiId() const;
 
     juce::int32 packageIndex = 0;
