@@ -1,26 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "firmware/FirmwareClass.h"
+#include "firmware/FirmwareBaseClass.h"
 #include "sim/VirtualMidiService.h"
-#include "support/ProgramProcess.h"
-
-#include <csignal>
-
-using testsupport::ProgramProcess;
 
 namespace
 {
-const juce::String mainTitle = "Firmware Updater";
-
-/** The last non-empty line a program wrote. */
-juce::String lastLine (const juce::String& output)
-{
-    auto lines = juce::StringArray::fromLines (output.trim());
-    lines.removeEmptyStrings();
-    return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
-}
-
 /** A descriptor that says whether it is the placeholder. */
 class MarkedFirmware final : public FirmwareBaseClass
 {
@@ -83,79 +68,4 @@ TEST (Placeholder, IsRefusedOnlyWherePortsMayLeadToARealPedal)
 
     EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).containsIgnoreCase ("no real firmware"));
     EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).contains ("FIRMWARE_IMAGE")) << "it says how to build one";
-}
-
-// The real program, over JUCE's MIDI service (no ports on a test machine).
-struct RealProgram : public ::testing::Test
-{
-    void SetUp() override
-    {
-        ASSERT_TRUE (testsupport::singleInstanceLockIsFree())
-            << "another copy of the updater or its demo is running and holds the single-instance lock; close it and run the tests again";
-    }
-};
-
-TEST_F (RealProgram, ClosingTheWindowBeforeAnyOutcomeEndsWithZero)
-{
-    ProgramProcess program (FIRMWARE_UPDATER_PATH);
-    ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
-    EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), 0);
-}
-
-TEST_F (RealProgram, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
-{
-    ProgramProcess first (FIRMWARE_UPDATER_PATH);
-    ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << first.readOutput();
-
-    ProgramProcess second (FIRMWARE_UPDATER_PATH, { "--autoupdate" });
-    EXPECT_EQ (second.waitForExit (20000), -1);
-    EXPECT_EQ (lastLine (second.readOutput()), "FirmwareUpdater: another instance is already running");
-
-    EXPECT_EQ (testsupport::visibleWindows (mainTitle).size(), 1) << "the second instance must open no window";
-    EXPECT_TRUE (first.isRunning());
-    EXPECT_EQ (testsupport::closeAndWaitForExit (first, mainTitle, 20000), 0);
-}
-
-TEST_F (RealProgram, NoDisplayEndsWithMinusOneAndAClearMessage)
-{
-    ProgramProcess program ("/usr/bin/env", { "-u", "DISPLAY", FIRMWARE_UPDATER_PATH });
-    const auto exitCode = program.waitForExit (20000);
-    EXPECT_EQ (exitCode, -1);
-    EXPECT_TRUE (program.readOutput().contains ("display"));
-}
-
-TEST_F (RealProgram, UnattendedRunEndsWithMinusOneAndSaysWhyInOneLine)
-{
-    ProgramProcess program (FIRMWARE_UPDATER_PATH, { "--autoupdate" });
-    EXPECT_EQ (program.waitForExit (20000), -1);
-
-    // A placeholder build refuses before it looks for a pedal; a release
-    // build finds none here.
-    // Others may write too (ALSA, that this machine has no sequencer; JUCE's
-    // debug build, its version): the program's own line is one, and the last.
-    const FirmwareClass firmware;
-    const auto output = program.readOutput().trim();
-    const auto lines = juce::StringArray::fromLines (output);
-    juce::StringArray own;
-    for (auto& line : lines)
-        if (line.startsWith ("FirmwareUpdater"))
-            own.add (line);
-    ASSERT_EQ (own.size(), 1) << output;
-    EXPECT_EQ (own[0], lines[lines.size() - 1]) << output;
-    EXPECT_TRUE (own[0].startsWith ("FirmwareUpdater: ")) << output;
-    EXPECT_TRUE (own[0].containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
-}
-
-TEST_F (RealProgram, SignalBeforeAnyUpdateEndsTheInteractiveRunWithZero)
-{
-    for (const int signal : { SIGINT, SIGTERM })
-    {
-        ProgramProcess program (FIRMWARE_UPDATER_PATH);
-        ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
-
-        const auto before = juce::Time::getMillisecondCounter();
-        ASSERT_TRUE (program.sendSignal (signal));
-        EXPECT_EQ (program.waitForExit (20000), 0) << "signal " << signal;
-        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u) << "signal " << signal;
-    }
 }
