@@ -18,23 +18,26 @@ if (firmwareIdProblem)
     message (FATAL_ERROR "${firmwareIdProblem}")
 endif()
 
-# The generated placeholder is recognised by its content, wherever it lies and
-# whatever it is called: such a build never writes to a real pedal. A changed
-# image file configures again, so the mark cannot go stale.
-set (FIRMWARE_PLACEHOLDER_SHA256 "c65d5bed68301f413caf0c816be289acdb9a94b7d8272f00a865560b6895535e")
 if (NOT EXISTS "${FIRMWARE_IMAGE}")
     message (FATAL_ERROR "FIRMWARE_IMAGE ${FIRMWARE_IMAGE} does not exist")
 endif()
-set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${FIRMWARE_IMAGE}")
-file (SHA256 "${FIRMWARE_IMAGE}" firmwareImageSha256)
-if (firmwareImageSha256 STREQUAL FIRMWARE_PLACEHOLDER_SHA256)
-    set (FIRMWARE_IS_PLACEHOLDER yes)
+
+# Every image the placeholder generator makes carries a mark inside its first
+# data block, wherever the file lies and whatever it is called: a build whose
+# image carries it never writes to a real pedal. The embedder decides that for
+# the program from the image's bytes; this reading of the same bytes is for the
+# warning and the packages' names (cached for the packaging scripts). A changed
+# image file configures again, so the verdict cannot go stale.
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+              "${FIRMWARE_IMAGE}" "${PROJECT_SOURCE_DIR}/tools/FirmwareImageCheck.h")
+firmware_image_is_placeholder ("${FIRMWARE_IMAGE}" firmwareImageIsPlaceholder)
+set (FIRMWARE_IS_PLACEHOLDER ${firmwareImageIsPlaceholder} CACHE INTERNAL
+     "yes when FIRMWARE_IMAGE carries the placeholder generator's mark")
+if (FIRMWARE_IS_PLACEHOLDER)
     message (WARNING
-        "This build carries the generated placeholder firmware image, not a release.\n"
+        "This build carries a generated placeholder firmware image, not a release.\n"
         "The updater it builds refuses to update a real pedal; the demo and the tests use it as usual.\n"
         "For a release set FIRMWARE_IMAGE, FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID (see the README).")
-else()
-    set (FIRMWARE_IS_PLACEHOLDER no)
 endif()
 
 # Build-time host tools: plain C++, no JUCE.
@@ -61,7 +64,7 @@ get_filename_component (firmwareImageName "${FIRMWARE_IMAGE}" NAME)
 # identifier regenerates the source like a new image does.
 set (firmwareValuesStamp "${CMAKE_BINARY_DIR}/generated/firmware/values.txt")
 file (CONFIGURE OUTPUT "${firmwareValuesStamp}"
-      CONTENT "${FIRMWARE_PRODUCT}\n${FIRMWARE_VERSION}\n${FIRMWARE_ID}\n${FIRMWARE_IS_PLACEHOLDER}\n")
+      CONTENT "${FIRMWARE_PRODUCT}\n${FIRMWARE_VERSION}\n${FIRMWARE_ID}\n")
 
 add_custom_command (
     OUTPUT "${FIRMWARE_GENERATED_SOURCE}"
@@ -72,7 +75,6 @@ add_custom_command (
             --product "${FIRMWARE_PRODUCT}"
             --version "${FIRMWARE_VERSION}"
             --id "${FIRMWARE_ID}"
-            --placeholder ${FIRMWARE_IS_PLACEHOLDER}
     DEPENDS EmbedFirmwareImage "${FIRMWARE_IMAGE}" "${firmwareValuesStamp}"
     COMMENT "Checking and embedding firmware image ${firmwareImageName}"
     VERBATIM)

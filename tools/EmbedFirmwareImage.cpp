@@ -5,11 +5,11 @@
 //
 // Usage: EmbedFirmwareImage --image <file.syx> --output <file.cpp>
 //                           --product <name> --version <text> --id <number>
-//                           [--placeholder yes|no]
-// --placeholder yes marks the build as carrying the generated placeholder
-// image, which the program then never writes to a real pedal.
 // The number is decimal or 0x-prefixed hexadecimal, fits a signed 32-bit
 // integer and is not -1 (0xFFFFFFFF), which the program reads as "no number".
+// An image that carries the placeholder generator's mark (FirmwareImageCheck.h)
+// makes a placeholder build, which never writes to a real pedal: the image's
+// bytes decide, whatever the file is called, and no option can say otherwise.
 
 #include "FirmwareImageCheck.h"
 
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -78,20 +79,19 @@ int main (int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2)
         args[argv[i]] = argv[i + 1];
 
-    const auto output = args["--output"];
+    // Looked up without operator[], which would add the key and make a missing
+    // --output look given.
+    const auto outputArg = args.find ("--output");
+    const auto output = outputArg == args.end() ? std::string() : outputArg->second;
 
-    bool complete = argc % 2 == 1;
+    const auto known = { "--image", "--output", "--product", "--version", "--id" };
+    bool complete = argc % 2 == 1 && args.size() == known.size();
 
-    for (const char* required : { "--image", "--output", "--product", "--version", "--id" })
+    for (const char* required : known)
         complete = complete && args.count (required) == 1;
 
     if (! complete)
         return refuse ({}, std::string ("usage: ") + argv[0] + " --image <file.syx> --output <file.cpp> --product <name> --version <text> --id <number>");
-
-    const auto placeholder = args.count ("--placeholder") == 0 ? std::string ("no") : args["--placeholder"];
-
-    if (placeholder != "yes" && placeholder != "no")
-        return refuse (output, "--placeholder takes yes or no, not '" + placeholder + "'");
 
     long long id = 0;
     std::string idProblem;
@@ -115,7 +115,7 @@ int main (int argc, char** argv)
     if (! check.ok)
         return refuse (output, "malformed firmware image " + imagePath + ": " + check.error);
 
-    const auto source = generateSource (image, fileNameOf (imagePath), args["--product"], args["--version"], static_cast<std::int32_t> (id), placeholder == "yes");
+    const auto source = generateSource (image, fileNameOf (imagePath), args["--product"], args["--version"], static_cast<std::int32_t> (id), check.isPlaceholder);
 
     // Written beside the target and renamed, so an interrupted build leaves no half file.
     const auto temporary = output + ".tmp";

@@ -1,5 +1,6 @@
 #include "FirmwareImageCheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,7 @@ public:
         result.ok = true;
         result.messageCount = index;
         result.midiId = midiId;
+        result.isPlaceholder = carriesPlaceholderMark (data, size);
         return result;
     }
 
@@ -147,6 +149,14 @@ private:
 ImageCheckResult checkFirmwareImage (const std::uint8_t* data, std::size_t size)
 {
     return Checker (data, size).run();
+}
+
+bool carriesPlaceholderMark (const std::uint8_t* data, std::size_t size)
+{
+    using placeholder::mark, placeholder::markOffset, placeholder::markSize;
+
+    return data != nullptr && size >= markOffset + markSize
+           && std::equal (mark, mark + markSize, data + markOffset);
 }
 
 bool parseFirmwareId (const std::string& text, long long& value, std::string* why)

@@ -28,6 +28,22 @@ constexpr std::size_t flagOffset = 7;
 constexpr std::size_t headerSize = 8; // F0, manufacturer, MIDI id, command, flag
 } // namespace sysex
 
+/** Every image the placeholder generator makes carries this text at the start
+    of its first data block's payload: inside the stream, so that it survives
+    renaming and copying. 31 bytes of 7-bit data at one fixed place (217 bits)
+    make it vanishingly unlikely that a release image carries it. A build whose
+    image carries the mark never writes that image to a real pedal.
+    cmake/FirmwareChecks.cmake and tools/release-variant.sh read the text from
+    this line, so it stays one line with no quote or backslash in the text. */
+namespace placeholder
+{
+constexpr char mark[] = "NOT FIRMWARE: PLACEHOLDER NOISE";
+constexpr std::size_t markSize = sizeof (mark) - 1;
+/** After the erase command, which is a bare header and 0xF7, and the first
+    data block's header. */
+constexpr std::size_t markOffset = sysex::headerSize + 1 + sysex::headerSize;
+} // namespace placeholder
+
 /** What the check found. When `ok` is false, `messageIndex` (counted from 0,
     as the packages are) and `byteOffset` (from the start of the image) point at
     the offending byte and `error` says what is wrong with it. */
@@ -41,6 +57,8 @@ struct ImageCheckResult
     // Filled in for a good image.
     std::size_t messageCount = 0;
     std::uint16_t midiId = 0;
+    /** The image carries the placeholder mark. */
+    bool isPlaceholder = false;
 };
 
 /** Checks that the image is what the updater relies on: complete SysEx
@@ -52,6 +70,15 @@ ImageCheckResult checkFirmwareImage (const std::uint8_t* data, std::size_t size)
 inline ImageCheckResult checkFirmwareImage (const std::vector<std::uint8_t>& image)
 {
     return checkFirmwareImage (image.data(), image.size());
+}
+
+/** True when the placeholder mark lies at its place: the first bytes of the
+    first data block's payload of a well-formed image. */
+bool carriesPlaceholderMark (const std::uint8_t* data, std::size_t size);
+
+inline bool carriesPlaceholderMark (const std::vector<std::uint8_t>& image)
+{
+    return carriesPlaceholderMark (image.data(), image.size());
 }
 
 /** Reads a firmware identifier given at build time: decimal or 0x-prefixed

@@ -3,16 +3,22 @@
 // from a fixed seed, so that the committed file can be rebuilt byte for byte on
 // any machine. Its last block carries the firmware identifier in the 7-bit
 // packed form, so a simulated pedal can report the version of what it received.
+// Every image it writes, whatever the options, starts its first data block with
+// the placeholder mark (FirmwareImageCheck.h) in place of the first noise bytes,
+// so that a build carrying any of them never writes to a real pedal.
 //
 // Usage: MakePlaceholderImage [options] <output.syx>
 //   --midi-id N   MIDI id of the pedal model (default 0x003A)
 //   --id N        firmware identifier in the last block (default 0x10023001)
 //   --blocks N    data blocks before the last one (default 929)
-//   --payload N   payload bytes of each of those blocks (default 590)
+//   --payload N   payload bytes of each of those blocks (default 590; at least
+//                 the mark's 31)
 //   --seed N      seed of the payload (default 0x5EED0108)
 // Numbers are decimal or 0x-hexadecimal. Other values make images of the same
 // format for other releases, so that a build can be tested with an image that
 // differs from the placeholder in everything.
+
+#include "FirmwareImageCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +37,7 @@ struct Parameters
     std::uint32_t dataBlockPayload = 590;
     std::uint32_t seed = 0x5EED0108u;
 
-    bool isPlaceholder() const
+    bool areDefaults() const
     {
         const Parameters defaults;
         return midiId == defaults.midiId && firmwareId == defaults.firmwareId && dataBlocks == defaults.dataBlocks
@@ -82,7 +88,13 @@ std::vector<std::uint8_t> makeImage (const Parameters& p)
         appendHeader (image, p, 0x52, 0x00);
 
         for (std::uint32_t i = 0; i < p.dataBlockPayload; ++i)
-            image.push_back (static_cast<std::uint8_t> ((random.next() >> 24) & 0x7F));
+        {
+            // The noise is drawn under the mark too, so that the bytes after
+            // it do not depend on the mark's length.
+            const auto noise = static_cast<std::uint8_t> ((random.next() >> 24) & 0x7F);
+            const bool inMark = block == 0 && i < firmwaretools::placeholder::markSize;
+            image.push_back (inMark ? static_cast<std::uint8_t> (firmwaretools::placeholder::mark[i]) : noise);
+        }
 
         image.push_back (0xF7);
     }
@@ -128,7 +140,8 @@ bool parseNumber (const std::string& text, std::uint32_t& value)
 
 int usage (const char* program)
 {
-    std::fprintf (stderr, "usage: %s [--midi-id N] [--id N] [--blocks N] [--payload N] [--seed N] <output.syx>\n", program);
+    std::fprintf (stderr, "usage: %s [--midi-id N] [--id N] [--blocks N] [--payload N (at least %zu)] [--seed N] <output.syx>\n",
+                  program, firmwaretools::placeholder::markSize);
     return 2;
 }
 } // namespace
@@ -160,12 +173,13 @@ int main (int argc, char** argv)
         }
     }
 
-    if (output == nullptr || parameters.midiId > 0x3FFF || parameters.dataBlocks == 0 || parameters.seed == 0)
+    if (output == nullptr || parameters.midiId > 0x3FFF || parameters.dataBlocks == 0 || parameters.seed == 0
+        || parameters.dataBlockPayload < firmwaretools::placeholder::markSize)
         return usage (argv[0]);
 
     const auto image = makeImage (parameters);
 
-    if (parameters.isPlaceholder() && image.size() != placeholderSize)
+    if (parameters.areDefaults() && image.size() != placeholderSize)
     {
         std::fprintf (stderr, "internal error: placeholder is %zu bytes, not %zu\n", image.size(), placeholderSize);
         return 1;

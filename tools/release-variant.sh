@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
 # Proves that a release build passes the same suite: an image that differs from
 # the placeholder in everything (product, version, identifier, MIDI id, number
-# and length of blocks), made by the placeholder's generator, built and tested
-# in build-release/ through the README's own test command. The compiled JUCE
-# modules come from the compiler cache, so only the image and what reads the
-# build's values compile again. Arguments go to ctest.
+# and length of blocks), made by the placeholder's generator with its mark then
+# removed, built and tested in build-release/ through the README's own test
+# command. The compiled JUCE modules come from the compiler cache, so only the
+# image and what reads the build's values compile again. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+image=build-release/Quartzline7-3.2.1.syx
 mkdir -p build-release
 c++ -std=c++17 -O1 -o build-release/MakePlaceholderImage tools/MakePlaceholderImage.cpp
 build-release/MakePlaceholderImage --midi-id 0x0041 --id 0x20B314C5 --blocks 150 --payload 300 --seed 0x1D5EC0DE \
-    build-release/Quartzline7-3.2.1.syx
+    "$image"
 
-FIRMWARE_IMAGE=build-release/Quartzline7-3.2.1.syx \
+# The generator marks every image it makes as a placeholder (the text in
+# tools/FirmwareImageCheck.h at the start of the first data block's payload,
+# byte 17: after the 9-byte erase command and the 8-byte block header), and a
+# build carrying the mark never writes to a pedal. This run exists to prove the
+# release-only paths, so the mark is overwritten with zero bytes, which are
+# valid data. The image is for these tests only and is never shipped; the
+# tests still never start the real program against a pedal.
+mark="$(sed -n 's/^constexpr char mark\[\] = "\(.*\)";$/\1/p' tools/FirmwareImageCheck.h)"
+mark_offset=17
+if [ -z "$mark" ] || ! cmp -s -i "$mark_offset:0" -n "${#mark}" "$image" <(printf '%s' "$mark"); then
+    echo "release-variant: the generated image does not carry the placeholder mark at byte $mark_offset" >&2
+    exit 1
+fi
+head -c "${#mark}" /dev/zero | dd of="$image" bs=1 seek="$mark_offset" conv=notrunc status=none
+
+FIRMWARE_IMAGE="$image" \
 FIRMWARE_PRODUCT=Quartzline7 \
 FIRMWARE_VERSION=3.2.1 \
 FIRMWARE_ID=0x20B314C5 \
 BUILD_DIR=build-release \
     ./test.sh "$@"
+
+# Both verdicts, the configure step's (packages' names) and the embedder's (the
+# program's), must have seen a release.
+grep -qx 'FIRMWARE_IS_PLACEHOLDER:INTERNAL=no' build-release/CMakeCache.txt \
+    && grep -q 'const bool isPlaceholder = false;' build-release/generated/firmware/EmbeddedImage.cpp \
+    || { echo "release-variant: the build took its image for a placeholder" >&2; exit 1; }

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "ToolProcess.h"
+
 // Runs the embedder as the build does and checks what it leaves behind: the
 // build must stop on a bad image or value, and no source may remain that
 // could compile an old image in.
 
 namespace
 {
-struct EmbedRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 class EmbedFirmwareImage : public ::testing::Test
 {
 protected:
@@ -27,23 +23,16 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    EmbedRun embed (const juce::File& image, const juce::String& id = "268578817")
+    ToolRun embed (const juce::File& image, const juce::String& id = "268578817", const juce::StringArray& moreArguments = {})
     {
-        juce::ChildProcess process;
-        EmbedRun run;
-
-        if (! process.start (juce::StringArray { EMBED_TOOL_PATH,
-                                                 "--image", image.getFullPathName(),
-                                                 "--output", generated.getFullPathName(),
-                                                 "--product", "VelvetStack42",
-                                                 "--version", "1.0.8",
-                                                 "--id", id }))
-            return run;
-
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = static_cast<int> (process.getExitCode());
-        return run;
+        juce::StringArray arguments { EMBED_TOOL_PATH,
+                                      "--image", image.getFullPathName(),
+                                      "--output", generated.getFullPathName(),
+                                      "--product", "VelvetStack42",
+                                      "--version", "1.0.8",
+                                      "--id", id };
+        arguments.addArray (moreArguments);
+        return runTool (arguments);
     }
 
     juce::File placeholder { PLACEHOLDER_IMAGE_PATH };
@@ -62,6 +51,7 @@ TEST_F (EmbedFirmwareImage, WritesSourceWithImageAndValues)
     EXPECT_TRUE (source.contains ("const std::int32_t firmwareId = 268578817;"));
     EXPECT_TRUE (source.contains ("const std::uint32_t imageSize = 556496u;"));
     EXPECT_TRUE (source.contains ("const unsigned char imageData[556496] = {\n0xF0,0x00,0x5E,0x17,0x00,0x3A,0x51,0x01,0xF7,"));
+    EXPECT_TRUE (source.contains ("const bool isPlaceholder = true;")) << "the committed placeholder carries the mark";
     EXPECT_FALSE (folder.getChildFile ("EmbeddedImage.cpp.tmp").exists());
 }
 
@@ -127,6 +117,22 @@ TEST_F (EmbedFirmwareImage, NamesAnIdentifierThatReadsAsNoNumber)
 
         EXPECT_NE (run.exitCode, 0) << id;
         EXPECT_TRUE (run.output.contains ("'" + juce::String (id) + "'") && run.output.contains ("no number")) << run.output;
+        EXPECT_FALSE (generated.exists());
+    }
+}
+
+// Only the image's bytes decide whether a build is a placeholder build: no
+// option may say otherwise, and an unknown one stops the build.
+TEST_F (EmbedFirmwareImage, RefusesUnknownOptions)
+{
+    for (const auto& extra : { juce::StringArray { "--placeholder", "no" },
+                               juce::StringArray { "--placeholder", "yes" },
+                               juce::StringArray { "--output2", "x.cpp" } })
+    {
+        const auto run = embed (placeholder, "268578817", extra);
+
+        EXPECT_NE (run.exitCode, 0) << extra.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains ("usage")) << run.output;
         EXPECT_FALSE (generated.exists());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "FirmwareImageCheck.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -99,6 +100,7 @@ TEST (FirmwareImageCheck, AcceptsWellFormedImage)
     EXPECT_TRUE (result.ok) << result.error;
     EXPECT_EQ (result.messageCount, 4u);
     EXPECT_EQ (result.midiId, 0x003A);
+    EXPECT_FALSE (result.isPlaceholder);
 }
 
 TEST (FirmwareImageCheck, AcceptsCommittedPlaceholder)
@@ -111,6 +113,7 @@ TEST (FirmwareImageCheck, AcceptsCommittedPlaceholder)
     EXPECT_TRUE (result.ok) << result.error;
     EXPECT_EQ (result.messageCount, 931u);
     EXPECT_EQ (result.midiId, 0x003A);
+    EXPECT_TRUE (result.isPlaceholder) << "the committed placeholder must carry the mark";
 }
 
 TEST_P (MalformedImage, IsRefusedNamingMessageAndByte)
@@ -139,6 +142,116 @@ TEST (FirmwareImageCheck, NullDataIsEmpty)
 
     EXPECT_FALSE (result.ok);
     EXPECT_NE (result.error.find ("empty"), std::string::npos);
+}
+
+//==============================================================================
+namespace
+{
+namespace placeholder = firmwaretools::placeholder;
+
+Bytes markBytes() { return Bytes (placeholder::mark, placeholder::mark + placeholder::markSize); }
+
+/** Erase command, a first data block whose payload is the mark and 9 more
+    bytes, a second block of 40 bytes and the last block. */
+Bytes markedImage()
+{
+    Bytes image { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x51, 0x01, 0xF7,
+                  0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x00 };
+    const auto mark = markBytes();
+    image.insert (image.end(), mark.begin(), mark.end());
+    image.insert (image.end(), { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0xF7 });
+    image.insert (image.end(), { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x00 });
+    image.insert (image.end(), 40, 0x11);
+    image.push_back (0xF7);
+    image.insert (image.end(), { 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x52, 0x01, 0x66, 0xF7 });
+    return image;
+}
+
+// The first block ends 10 bytes after the mark; the second one's payload
+// follows its 8-byte header.
+constexpr std::size_t secondBlockPayload = placeholder::markOffset + placeholder::markSize + 10 + 8;
+
+struct MarkCase
+{
+    const char* name;
+    std::function<void (Bytes&)> change;
+    bool isPlaceholder;
+};
+
+constexpr auto markEnd = placeholder::markOffset + placeholder::markSize;
+
+// clang-format off
+const MarkCase markCases[] = {
+    { "Marked", [] (Bytes&) {}, true },
+    { "OtherMidiIdAndLongerFirstBlock", [] (Bytes& b)
+      {
+          for (std::size_t i = 0; i + 4 < b.size(); ++i)
+              if (b[i] == 0xF0)
+                  b[i + 4] = 0x01;
+          b.insert (b.begin() + markEnd, 200, 0x22);
+      }, true },
+    { "MarkExactlyFillsTheFirstBlock", [] (Bytes& b) { b.erase (b.begin() + markEnd, b.begin() + markEnd + 9); }, true },
+    { "MarkRemovedAsTheReleaseVariantDoes", [] (Bytes& b) { std::fill_n (b.begin() + placeholder::markOffset, placeholder::markSize, 0x00); }, false },
+    { "FirstMarkByteDiffers", [] (Bytes& b) { b[placeholder::markOffset] ^= 0x01; }, false },
+    { "LastMarkByteDiffers", [] (Bytes& b) { b[markEnd - 1] ^= 0x01; }, false },
+    { "MarkOneByteLater", [] (Bytes& b) { b.insert (b.begin() + placeholder::markOffset, 0x00); }, false },
+    { "MarkMissesItsFirstByte", [] (Bytes& b) { b.erase (b.begin() + placeholder::markOffset); }, false },
+    { "MarkInTheSecondBlockOnly", [] (Bytes& b)
+      {
+          const auto mark = markBytes();
+          std::copy (mark.begin(), mark.end(), b.begin() + secondBlockPayload);
+          std::fill_n (b.begin() + placeholder::markOffset, placeholder::markSize, 0x00);
+      }, false },
+    { "FirstBlockEndsInsideTheMark", [] (Bytes& b) { b.erase (b.begin() + markEnd - 1, b.begin() + markEnd + 9); }, false },
+};
+// clang-format on
+
+void PrintTo (const MarkCase& markCase, std::ostream* out) { *out << markCase.name; }
+
+class PlaceholderMark : public ::testing::TestWithParam<MarkCase>
+{
+};
+} // namespace
+
+TEST_P (PlaceholderMark, DecidesWhetherAWellFormedImageIsAPlaceholder)
+{
+    const auto& markCase = GetParam();
+    auto image = markedImage();
+    markCase.change (image);
+
+    const auto result = checkFirmwareImage (image);
+
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.isPlaceholder, markCase.isPlaceholder);
+    EXPECT_EQ (firmwaretools::carriesPlaceholderMark (image), markCase.isPlaceholder);
+}
+
+INSTANTIATE_TEST_SUITE_P (WhereTheMarkLies, PlaceholderMark, ::testing::ValuesIn (markCases),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (PlaceholderMarkBytes, AreSevenBitDataAtTheFirstBlocksPayload)
+{
+    // A byte of 0x80 or more could not travel inside a message, and the mark
+    // must begin where the first data block's payload does.
+    ASSERT_GE (placeholder::markSize, 16u);
+    for (std::size_t i = 0; i < placeholder::markSize; ++i)
+        EXPECT_LT (static_cast<unsigned char> (placeholder::mark[i]), 0x80u) << i;
+
+    const auto image = markedImage();
+    const auto firstBlock = placeholder::markOffset - firmwaretools::sysex::headerSize;
+    EXPECT_EQ (image[firstBlock - 1], firmwaretools::sysex::end);
+    EXPECT_EQ (image[firstBlock], firmwaretools::sysex::start);
+    EXPECT_EQ (image[firstBlock + firmwaretools::sysex::commandOffset], firmwaretools::sysex::dataBlockCommand);
+}
+
+TEST (PlaceholderMarkBytes, ShortOrMissingDataIsNoPlaceholder)
+{
+    const auto image = markedImage();
+
+    EXPECT_FALSE (firmwaretools::carriesPlaceholderMark (nullptr, 0));
+    EXPECT_FALSE (firmwaretools::carriesPlaceholderMark (nullptr, image.size()));
+    EXPECT_FALSE (firmwaretools::carriesPlaceholderMark (image.data(), placeholder::markOffset + placeholder::markSize - 1));
+    EXPECT_TRUE (firmwaretools::carriesPlaceholderMark (image.data(), placeholder::markOffset + placeholder::markSize));
 }
 
 TEST (PlaceholderImage, LastBlockCarriesPackedFirmwareId)

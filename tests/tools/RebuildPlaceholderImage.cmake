@@ -12,9 +12,10 @@ if (NOT different EQUAL 0)
     message (FATAL_ERROR "${OUTPUT} differs from the committed ${EXPECTED}")
 endif()
 
-# The build recognises the placeholder by this hash; a regenerated placeholder
-# with another hash would pass as a release image.
-file (SHA256 "${OUTPUT}" rebuiltSha256)
-if (NOT rebuiltSha256 STREQUAL EXPECTED_SHA256)
-    message (FATAL_ERROR "the placeholder's SHA-256 is ${rebuiltSha256}, the build looks for ${EXPECTED_SHA256}")
+# A placeholder is recognised by the mark inside it; the committed one must be
+# recognised at configure time as the embedder recognises it.
+include ("${CMAKE_CURRENT_LIST_DIR}/../../cmake/FirmwareChecks.cmake")
+firmware_image_is_placeholder ("${OUTPUT}" isPlaceholder)
+if (NOT isPlaceholder)
+    message (FATAL_ERROR "${OUTPUT} does not carry the placeholder mark")
 endif()
