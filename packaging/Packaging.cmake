@@ -16,6 +16,12 @@ string (TOLOWER "${FIRMWARE_PRODUCT}-firmware-updater" FIRMWARE_UPDATER_PACKAGE)
 string (REGEX REPLACE "[^a-z0-9.+-]" "-" FIRMWARE_UPDATER_PACKAGE "${FIRMWARE_UPDATER_PACKAGE}")
 string (REGEX REPLACE "[^A-Za-z0-9.+~]" "." firmwareVersionForPackage "${FIRMWARE_VERSION}")
 set (FIRMWARE_UPDATER_DEB_VERSION "${PROJECT_VERSION}+fw${firmwareVersionForPackage}")
+# A build with a placeholder image says so in its version, which sorts below
+# the release's (2.0+fw1.0.8~placeholder < 2.0+fw1.0.8), so it is never taken
+# for one and a release replaces it.
+if (FIRMWARE_IS_PLACEHOLDER)
+    string (APPEND FIRMWARE_UPDATER_DEB_VERSION "~placeholder")
+endif()
 
 # Installing and packaging take what the build made: a package needs
 # FirmwareUpdater and FirmwareUpdaterPackagingFiles, not the tests, and cpack

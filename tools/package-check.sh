@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the updater's .deb in a build folder (build/ by default, reusing what
-# ./test.sh built there), shows its file list, checks it with lintian,
+# ./test.sh built there), checks that its name says whether the program in it
+# carries a placeholder image, shows its file list, checks it with lintian,
 # desktop-file-validate and appstreamcli, installs it with apt-get, runs the
 # installed program unattended with no pedal present and removes the package
 # again. Whatever this script installs for the check is removed on the way
@@ -52,6 +53,21 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb="$(realpath "${debs[0]}")"
 package="$(dpkg-deb -f "$deb" Package)"
+
+# A package whose program carries a placeholder image must say so in its
+# version and file name, and a release must not: the program's own verdict is
+# the one the embedder compiled into it.
+version="$(dpkg-deb -f "$deb" Version)"
+if grep -q 'const bool isPlaceholder = true;' "$build/generated/firmware/EmbeddedImage.cpp"; then
+    [[ "$version" == *~placeholder && "$(basename "$deb")" == *~placeholder_* ]] \
+        || { echo "the program carries a placeholder image, but the package $(basename "$deb") (version $version) does not say so"; exit 1; }
+elif grep -q 'const bool isPlaceholder = false;' "$build/generated/firmware/EmbeddedImage.cpp"; then
+    [[ "$version" != *placeholder* ]] \
+        || { echo "the program carries a release image, but the package's version $version says placeholder"; exit 1; }
+else
+    echo "cannot tell from $build/generated/firmware/EmbeddedImage.cpp whether the program carries a placeholder"
+    exit 1
+fi
 
 section "$(basename "$deb")"
 dpkg-deb -f "$deb"

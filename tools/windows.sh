@@ -7,7 +7,8 @@
 #                                        demo's unattended update and the
 #                                        single-instance check
 #   tools/windows.sh zip                 builds the program and the demo and packs
-#                                        build-windows/FirmwareUpdater-<version>-windows-x64.zip
+#                                        build-windows/FirmwareUpdater-<version>-fw<firmware>-windows-x64.zip
+#                                        (-fw<firmware>-placeholder- for a placeholder image)
 #
 # FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_BUILD_DIR
 # names another build folder.
@@ -47,7 +48,22 @@ cached()
 if [ "${1:-}" = zip ]; then
     cmake --build "$build" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo
 
-    name="FirmwareUpdater-$(cached CMAKE_PROJECT_VERSION)-fw$(cached FIRMWARE_VERSION)-windows-x64"
+    # A placeholder build says so in the zip's name. The name follows the
+    # configure step's verdict; the program's own, compiled in by the
+    # embedder, must agree with it.
+    kind=
+    [ "$(cached FIRMWARE_IS_PLACEHOLDER)" != yes ] || kind=-placeholder
+    embedded="$build/generated/firmware/EmbeddedImage.cpp"
+    program_kind=
+    if grep -q 'const bool isPlaceholder = true;' "$embedded"; then
+        program_kind=-placeholder
+    elif ! grep -q 'const bool isPlaceholder = false;' "$embedded"; then
+        echo "windows: cannot tell from $embedded whether the program carries a placeholder image" >&2
+        exit 1
+    fi
+    [ "$program_kind" = "$kind" ] \
+        || { echo "windows: the configure step and the program disagree on whether the image is a placeholder" >&2; exit 1; }
+    name="FirmwareUpdater-$(cached CMAKE_PROJECT_VERSION)-fw$(cached FIRMWARE_VERSION)$kind-windows-x64"
     stage="$build/zip/$name"
     rm -rf "$build/zip" && mkdir -p "$stage"
     for program in FirmwareUpdater FirmwareUpdaterDemo; do
