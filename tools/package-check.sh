@@ -2,8 +2,9 @@
 # Builds the updater's .deb in a build folder (build/ by default, reusing what
 # ./test.sh built there), checks that its name says whether the program in it
 # carries a placeholder image, shows its file list, checks it with lintian,
-# desktop-file-validate and appstreamcli, installs it with apt-get, runs the
-# installed program unattended with no pedal present and removes the package
+# desktop-file-validate and appstreamcli, installs it with apt-get, makes sure
+# that no pedal answers on the MIDI ports (PedalProbe, built in the same
+# folder), runs the installed program unattended and removes the package
 # again. Whatever this script installs for the check is removed on the way
 # out, failure included; the checking tools themselves stay, like the build's.
 #
@@ -122,6 +123,12 @@ section "Installing $package"
 dpkg-query -W "$package"
 
 # ---------------------------------------------------------------------------
+# The installed program could erase a pedal that answers on this machine's
+# MIDI ports; the probe asks them with identity requests only.
+section "Checking that no pedal answers"
+cmake --build "$build" -j"$(nproc)" --target PedalProbe
+"$build"/bin/PedalProbe || exit 1
+
 # No MIDI ports exist on this machine: the unattended run must find no pedal
 # and end with -1. The deadline only keeps a hang from stalling CI.
 section "Running /usr/bin/FirmwareUpdater --autoupdate"
