@@ -77,28 +77,35 @@ sim::ScriptedDevice::Rule answersIdentityFor (juce::uint16 midiId)
 }
 } // namespace
 
-TEST (PedalProbe, FindsWhatTheProgramWouldFindAndSendsOnlyIdentityRequests)
+TEST (PedalProbe, FindsEveryPedalTheProgramWouldFindAndSendsOnlyIdentityRequests)
 {
     struct Case
     {
         const char* name;
         std::function<void (Scene&)> build;
-        bool answered;
-        const char* portName;
+        juce::StringArray portNames; // of the pedals that answer
     };
 
     const Case cases[] = {
-        { "no ports", [] (Scene&) {}, false, "" },
-        { "a pedal in its boot loader", [] (Scene& s) { s.addPedal (pedalConfig (true)); }, true, "VelvetStack42 boot" },
-        { "a pedal running its firmware", [] (Scene& s) { s.addPedal (pedalConfig (false)); }, true, "VelvetStack42" },
-        { "a port pair that does not answer", [] (Scene& s) { s.addOther ("Synth"); }, false, "" },
+        { "no ports", [] (Scene&) {}, {} },
+        { "a pedal in its boot loader", [] (Scene& s) { s.addPedal (pedalConfig (true)); }, { "VelvetStack42 boot" } },
+        { "a pedal running its firmware", [] (Scene& s) { s.addPedal (pedalConfig (false)); }, { "VelvetStack42" } },
+        { "a port pair that does not answer", [] (Scene& s) { s.addOther ("Synth"); }, {} },
         { "a pedal behind a pair that does not answer", [] (Scene& s) {
              s.addOther ("Synth");
              s.addPedal (pedalConfig (true));
          },
-          true, "VelvetStack42 boot" },
+          { "VelvetStack42 boot" } },
+        // Each counts, even where the link would take neither for the one meant.
+        { "two pedals", [] (Scene& s) {
+             s.addPedal (pedalConfig (true));
+             auto second = pedalConfig (false);
+             second.name = "VelvetStack42 B";
+             s.addPedal (second);
+         },
+          { "VelvetStack42 boot", "VelvetStack42 B" } },
         // The program looks for its own MIDI id only.
-        { "a device that answers for another MIDI id", [] (Scene& s) { s.addOther ("Other pedal", answersIdentityFor (pedalId + 1)); }, false, "" },
+        { "a device that answers for another MIDI id", [] (Scene& s) { s.addOther ("Other pedal", answersIdentityFor (pedalId + 1)); }, {} },
     };
 
     const auto identityRequest = testsupport::hex (midi::Protocol::makeIdentityRequest (pedalId, false));
@@ -112,20 +119,22 @@ TEST (PedalProbe, FindsWhatTheProgramWouldFindAndSendsOnlyIdentityRequests)
         // Real time: the link's own identity wait, as the check runs it.
         const auto result = testsupport::probeForPedal (scene.service, pedalId);
 
-        EXPECT_EQ (result.answered, c.answered);
-        EXPECT_EQ (result.portName, juce::String (c.portName));
-        EXPECT_EQ (testsupport::unplugMessage (result).isNotEmpty(), c.answered);
+        EXPECT_EQ (result.portNames.joinIntoString (" | "), c.portNames.joinIntoString (" | "));
+        EXPECT_EQ (result.answered(), ! c.portNames.isEmpty());
+
+        const auto message = testsupport::unplugMessage (result);
+        EXPECT_EQ (message.isNotEmpty(), ! c.portNames.isEmpty());
+        for (const auto& name : c.portNames)
+            EXPECT_TRUE (message.contains ("\"" + name + "\"")) << message;
 
         ASSERT_TRUE (scene.service.flush()) << "the service never went quiet";
         EXPECT_EQ (scene.service.getOpenCount(), 0) << "the probe left ports open";
 
         for (const auto& received : scene.receivedByDevice())
         {
-            for (const auto& message : received)
-                EXPECT_EQ (message, identityRequest) << "only the identity request may reach a device";
-
-            if (! c.answered)
-                EXPECT_EQ (received.size(), 1) << "every pair is asked once";
+            EXPECT_EQ (received.size(), 1) << "every pair is asked once";
+            for (const auto& m : received)
+                EXPECT_EQ (m, identityRequest) << "only the identity request may reach a device";
         }
 
         for (size_t i = 0; i < scene.pedals.size(); ++i)

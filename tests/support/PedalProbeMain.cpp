@@ -2,7 +2,8 @@
 // a pedal answers to this build's MIDI id. Run before anything starts the real
 // program: a pedal that answers could be erased by it.
 //
-// Exit code 0: no pedal answered. 1: one did; the line says so and names its port.
+// Exit code 0: no pedal answered. 1: one or more did; the line says so and
+// names their ports.
 
 #include "support/PedalProbe.h"
 
