@@ -50,6 +50,8 @@ public:
     bool waitForBlockAck (juce::int32 timeoutMs) override { return link.waitForBlockAck (timeoutMs); }
     juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
+    void expectRestart() override { link.expectRestart(); }
+    int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
 
     std::atomic<int> connects { 0 };
 

@@ -57,7 +57,16 @@ SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configT
       runningVersion (config.oldVersion)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    addPorts();
+
+    if (config.pluggedInAfterMs > 0)
+        service.callAfter (
+            pacing.scaled (config.pluggedInAfterMs), [this] {
+                const std::lock_guard<std::mutex> later (lock);
+                addPorts();
+            },
+            this);
+    else
+        addPorts();
 
     if (config.activeSensingMs > 0)
         service.callAfter (
@@ -414,6 +423,9 @@ void SimulatedPedal::takeBlock (const juce::Array<juce::uint8>& message, double 
         unplug();
         return;
     }
+
+    if (number == config.stallsAfterBlock)
+        service.setStallsSends (outputId, true);
 
     if (number == config.dropBlock)
     {

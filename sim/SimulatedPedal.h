@@ -52,6 +52,8 @@ public:
         juce::String name { "VelvetStack42" };
         juce::uint16 midiId = 0x003A;
         bool startsInBootLoader = true;
+        /** Its ports appear this long after it is made: plugged in later. 0: at once. */
+        int pluggedInAfterMs = 0;
 
         // Identity request
         bool answersIdentity = true;
@@ -144,6 +146,10 @@ public:
             written, after unpluggedForMs (below 0: never). */
         int unplugAtBlock = 0;
         int unpluggedForMs = -1;
+
+        /** After this data block (by number, 0: never) its output port stops
+            draining: a send to it does not return until the port vanishes. */
+        int stallsAfterBlock = 0;
 
         /** A realistic pedal: the flash times of a small microcontroller's
             boot loader (an erase of 15 s within the protocol's 20 s wait, 60 ms

@@ -24,6 +24,7 @@ struct VirtualMidiService::Core
         bool isInput = false;
         Device* device = nullptr;
         bool refusesToOpen = false;
+        bool stallsSends = false;
         /** Unique for ever, unlike a reused identifier: handles bind to it. */
         juce::uint64 serial = 0;
         /** When the port's line is free again (getMillisecondCounterHiRes). */
@@ -51,6 +52,9 @@ struct VirtualMidiService::Core
     // Guards everything below. Never held while device or host code runs.
     mutable std::mutex lock;
     std::condition_variable wake;
+    // Woken when a stalling port vanishes or lets go.
+    std::condition_variable stallEnded;
+    int stalledSends = 0;
     std::vector<Port> ports;
     std::vector<OpenInput*> openInputs;
     std::vector<juce::String> openOutputs; // the port of each open output handle
@@ -291,8 +295,24 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
         auto* serviceCore = core.get();
+
+        {
+            std::unique_lock<std::mutex> sl (core->lock);
+            const auto stalls = [&] {
+                auto* port = core->findPort (identifier);
+                return ! core->quit && port != nullptr && port->serial == portSerial && port->stallsSends;
+            };
+
+            if (stalls())
+            {
+                ++core->stalledSends;
+                core->stallEnded.wait (sl, [&] { return ! stalls(); });
+                --core->stalledSends;
+            }
+        }
+
+        const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
         auto arrivedAtMs = sentAtMs;
 
         {
@@ -333,6 +353,7 @@ VirtualMidiService::~VirtualMidiService()
     }
 
     core->wake.notify_all();
+    core->stallEnded.notify_all();
     thread.join();
 }
 
@@ -392,6 +413,7 @@ void VirtualMidiService::removePort (const juce::String& identifier)
     auto& ports = core->ports;
     ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (const Core::Port& p) { return p.identifier == identifier; }),
                  ports.end());
+    core->stallEnded.notify_all();
 }
 
 void VirtualMidiService::renamePort (const juce::String& identifier, const juce::String& newName)
@@ -408,6 +430,22 @@ void VirtualMidiService::setRefusesToOpen (const juce::String& identifier, bool 
 
     if (auto* port = core->findPort (identifier))
         port->refusesToOpen = refuses;
+}
+
+void VirtualMidiService::setStallsSends (const juce::String& identifier, bool stalls)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+
+    if (auto* port = core->findPort (identifier))
+        port->stallsSends = stalls;
+
+    core->stallEnded.notify_all();
+}
+
+int VirtualMidiService::getStalledSendCount() const
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    return core->stalledSends;
 }
 
 void VirtualMidiService::setReusesIdentifiers (bool reuses)

@@ -85,6 +85,12 @@ public:
     void renamePort (const juce::String& identifier, const juce::String& newName);
     /** While set, opening the port fails. */
     void setRefusesToOpen (const juce::String& identifier, bool refuses);
+    /** While set, a send on this output port does not return until the port
+        vanishes, the setting is cleared or the service ends: a driver that has
+        stopped draining. */
+    void setStallsSends (const juce::String& identifier, bool stalls);
+    /** Sends that are stalled in a port now. */
+    [[nodiscard]] int getStalledSendCount() const;
     /** While set, a port added with the name and direction of a vanished one
         gets that one's identifier. Handles opened on the vanished port stay dead. */
     void setReusesIdentifiers (bool reuses);

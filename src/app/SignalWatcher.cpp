@@ -1,5 +1,6 @@
 #include "app/SignalWatcher.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace app
@@ -7,11 +8,14 @@ namespace app
 
 namespace
 {
-volatile std::sig_atomic_t receivedSignal = 0;
+// Written by the handler, read by the message thread: only a lock-free
+// atomic is both safe to touch in a handler and seen by another thread.
+std::atomic<int> receivedSignal { 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
 extern "C" void recordSignal (int signalNumber)
 {
-    receivedSignal = signalNumber;
+    receivedSignal.store (signalNumber);
 }
 
 // A terminal that goes away sends SIGHUP; Windows has none, and its console
@@ -29,7 +33,7 @@ constexpr int watchedSignals[] = { SIGINT, SIGTERM, platformSignal };
 
 SignalWatcher::SignalWatcher()
 {
-    receivedSignal = 0;
+    receivedSignal.store (0);
 
     for (const auto signalNumber : watchedSignals)
         std::signal (signalNumber, recordSignal);
@@ -48,7 +52,7 @@ SignalWatcher::~SignalWatcher()
 
 int SignalWatcher::getSignal() noexcept
 {
-    return receivedSignal;
+    return receivedSignal.load();
 }
 
 juce::String SignalWatcher::signalName (int signalNumber)
@@ -70,7 +74,7 @@ juce::String SignalWatcher::signalName (int signalNumber)
 
 void SignalWatcher::timerCallback()
 {
-    if (receivedSignal == 0)
+    if (receivedSignal.load() == 0)
         return;
 
     stopTimer();

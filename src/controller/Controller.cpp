@@ -8,6 +8,13 @@ namespace controller
 using message::passOn;
 using message::postTo;
 
+namespace
+{
+// JUCE's bar rounds its percentage: from 0.995 it reads "100%", and people
+// take that as done. Only the confirmed update may show it.
+constexpr double highestUnconfirmedProgress = 0.99;
+} // namespace
+
 Controller::Controller() = default;
 Controller::~Controller() = default;
 
@@ -31,6 +38,8 @@ juce::String Controller::describeOutcome() const
         return "update confirmed: the pedal reports firmware " + deviceSvn;
     if (refusal.isNotEmpty())
         return "no update: " + refusal;
+    if (startProblem.isNotEmpty() && ! updateStarted)
+        return "no update: " + startProblem;
     if (failure.isNotEmpty())
         return "update failed: " + failure;
     if (updateRunning)
@@ -76,8 +85,15 @@ void Controller::processMessage (const message::BaseMessage& message)
         case message::HelpResponse::typeCode:
         case message::ProductInfoResponse::typeCode:
         case message::TextMessage::typeCode:
-        case message::ProgressUpdate::typeCode:
             passOn (view, message);
+            break;
+
+        case message::ProgressUpdate::typeCode:
+            if (const auto progress = static_cast<const message::ProgressUpdate&> (message).progress;
+                ! updateConfirmed && progress > highestUnconfirmedProgress)
+                postTo (view, new message::ProgressUpdate (highestUnconfirmedProgress));
+            else
+                passOn (view, message);
             break;
 
         case message::MidiIdResponse::typeCode:
@@ -112,7 +128,7 @@ void Controller::processMessage (const message::BaseMessage& message)
         }
 
         case message::DeviceNotFound::typeCode:
-            deviceNotFound (message);
+            deviceNotFound (static_cast<const message::DeviceNotFound&> (message));
             break;
 
         case message::DeviceFound::typeCode:
@@ -183,17 +199,30 @@ void Controller::deviceFound (const juce::String& deviceName)
     {
         autoUpdateStarted = true;
         startUpdate();
+        return;
     }
+
+    // Unattended, nothing will put this pedal into its boot loader: a script
+    // waiting for the outcome gets it now.
+    post (new message::CloseRequest());
 }
 
-void Controller::deviceNotFound (const message::BaseMessage& message)
+void Controller::deviceNotFound (const message::DeviceNotFound& message)
 {
     passOn (view, message);
     postTo (view, new message::UpdateButtonDisable());
 
+    // Pedals were found but none may be used: the reason is the status.
+    if (message.reason.isNotEmpty())
+    {
+        startProblem = message.reason;
+        postTo (view, new message::TextMessage (message.reason));
+    }
+
     if (interactive == 0 && ! deviceSeen)
     {
-        fail ("no pedal found");
+        if (startProblem.isEmpty())
+            fail ("no pedal found");
         post (new message::CloseRequest());
     }
 }

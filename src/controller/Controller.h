@@ -3,6 +3,7 @@
 #include "controller/ControllerIF.h"
 #include "downloader/DownloaderInterface.h"
 #include "model/ModelInterface.h"
+#include "message/DeviceNotFound.h"
 #include "view/ViewInterface.h"
 
 namespace controller
@@ -38,13 +39,16 @@ public:
         while no update has been started; -1 otherwise, also while one runs. */
     [[nodiscard]] juce::int32 getExitCode() const override;
 
+    /** True once a CloseRequest has been handled: nothing more is routed. */
+    [[nodiscard]] bool hasClosed() const noexcept { return closed; }
+
     /** How the run stands, in one line for a person or a log: the version the
         pedal confirmed, or why there is no confirmed update. */
     [[nodiscard]] juce::String describeOutcome() const;
 
 private:
     void deviceFound (const juce::String& deviceName);
-    void deviceNotFound (const message::BaseMessage& message);
+    void deviceNotFound (const message::DeviceNotFound& message);
     void updateStatus (juce::int32 status);
     void svnUpdate (const juce::String& svn, juce::int32 source);
     void close();
@@ -61,6 +65,8 @@ private:
     bool deviceSeen = false;
     bool bootLoaderSeen = false;
     juce::String refusal;
+    // Why the pedals found at the start may not be updated (more than one).
+    juce::String startProblem;
 
     // Set from the update request until an outcome: a second request meanwhile
     // (a double click) is ignored, and an ending meanwhile is a failure.

@@ -24,6 +24,8 @@ constexpr int versionReads = 5;
 constexpr int versionReadPauseMs = 1000;
 constexpr int replyPolls = 20;
 constexpr int idleLookMs = 100;
+
+constexpr const char* morePedalsReason = "more than one pedal is connected: unplug all but the one to update";
 } // namespace
 
 Downloader::Downloader (controller::ControllerIF* controllerToUse,
@@ -86,6 +88,12 @@ void Downloader::processMessage (const message::BaseMessage& message)
                 }
                 controller->post (new message::NextPackageRequest());
             }
+            else if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+            {
+                // The program is closing (a close or a signal was handled while
+                // this was queued): the erase must not start now.
+                break;
+            }
             else if (! isThreadRunning() && ! startThread())
             {
                 // Nothing was sent; waiting on would leave the update without an outcome.
@@ -103,6 +111,10 @@ void Downloader::processMessage (const message::BaseMessage& message)
                 juce::String name;
                 midi->getDeviceName (name);
                 controller->post (new message::DeviceFound (name));
+            }
+            else if (midi->getPedalsAnswering() > 1)
+            {
+                controller->post (new message::DeviceNotFound (morePedalsReason));
             }
             else
             {
@@ -128,8 +140,21 @@ void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
 {
     const juce::ScopedLock sl (linkLock);
 
-    if (reopenWanted)
-        deviceReopened = midi->connect (idToOpen);
+    if (! reopenWanted || ! midi->connect (idToOpen))
+        return;
+
+    // A boot loader that answers now is the pedal before its restart, or after
+    // a fall-back from a damaged image: its version read would confirm nothing.
+    juce::String name;
+    midi->getDeviceName (name);
+
+    if (message::DeviceFound::namesBootLoader (name))
+    {
+        midi->disconnect();
+        return;
+    }
+
+    deviceReopened = true;
 }
 
 //==============================================================================
@@ -137,6 +162,7 @@ void Downloader::run()
 {
     packagesSent = 0;
     progress = 0.0;
+    restartExpected = false;
 
     while (! threadShouldExit())
         if (performStep() == StepResult::endThread)
@@ -148,7 +174,9 @@ Downloader::StepResult Downloader::performStep()
     switch (state)
     {
         case sendEraseCommand:
-            midi->sendSysEx (takeFirstPackage());
+            if (! sendImageMessage())
+                return StepResult::carryOn;
+
             eraseWaitCount = 0;
             state = eraseWait;
             return StepResult::carryOn;
@@ -191,10 +219,17 @@ Downloader::StepResult Downloader::performStep()
             }
 
             {
+                // The last block makes the pedal restart: every pair listed now
+                // belongs to it or to another device, and only its own vanish.
+                if (queueSize() == 1)
+                    expectRestart();
+
                 // The pause counts from the moment the block has been handed over
                 // whole, so the pedal always gets all of it to write the block,
                 // and reporting progress does not lengthen it.
-                midi->sendSysEx (takeFirstPackage());
+                if (! sendImageMessage())
+                    return StepResult::carryOn;
+
                 const auto sentAt = juce::Time::getMillisecondCounterHiRes();
                 ++packagesSent;
                 progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
@@ -243,6 +278,9 @@ Downloader::StepResult Downloader::performStep()
 Downloader::StepResult Downloader::reconnectStep()
 {
     {
+        // An image without data blocks has had no last block to note it at.
+        expectRestart();
+
         const juce::ScopedLock sl (linkLock);
         midi->disconnect();
     }
@@ -315,6 +353,31 @@ Downloader::StepResult Downloader::readVersionStep()
 
     // The SVNUpdate is on its way; the controller judges it.
     return StepResult::endThread;
+}
+
+void Downloader::expectRestart()
+{
+    // Once a run: a later series must not take the restarted pedal's own
+    // pair, listed by then, for another device's.
+    if (restartExpected)
+        return;
+
+    const juce::ScopedLock sl (linkLock);
+    midi->expectRestart();
+    restartExpected = true;
+}
+
+bool Downloader::sendImageMessage()
+{
+    if (midi->sendSysEx (takeFirstPackage()))
+        return true;
+
+    // The message never left (no port, or a send that did not return): what
+    // follows would be written over a gap. The update has failed; nothing
+    // more is sent.
+    state = idle;
+    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+    return false;
 }
 
 //==============================================================================

@@ -62,6 +62,10 @@ private:
     void repeatVersionRead();
     void onOpenMidiDevice (juce::uint16 idToOpen);
     void reportProgress();
+    /** Tells the link, once a run, that the pedal is about to restart. */
+    void expectRestart();
+    /** Sends the next message of the image; on failure reports it and goes idle. */
+    bool sendImageMessage();
     int queueSize() const;
     juce::uint16 linkMidiId() const;
     juce::Array<juce::uint8> takeFirstPackage();
@@ -87,6 +91,8 @@ private:
     const bool longVersionRequest;
     const bool numericVersion;
     std::atomic<bool> deviceReopened { false };
+    // Transfer thread: the link has been told of the coming restart in this run.
+    bool restartExpected = false;
 
     // The link must never be used by both threads at once: a reopening connect
     // on the message thread runs under this lock, and only while the transfer

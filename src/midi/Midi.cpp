@@ -11,6 +11,42 @@ namespace
 // The pedal answers the identity request within this time.
 constexpr int identityWaitMs = 300;
 constexpr int replyPollMs = 10;
+
+/** A pair as the port lists show it: names and identifiers. A restarted
+    pedal may come back under its old identifiers, so a key seen again does
+    not prove the pair stayed; only seeing it at every look does. */
+juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
+{
+    return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
+}
+
+template <typename Visit>
+void forEachSameNamedPair (const juce::Array<juce::MidiDeviceInfo>& inputPorts, const juce::Array<juce::MidiDeviceInfo>& outputPorts, Visit&& visit)
+{
+    for (const auto& inputPort : inputPorts)
+        for (const auto& outputPort : outputPorts)
+            // Exact, case-sensitive: the pedal's two ports carry one name.
+            if (outputPort.name == inputPort.name)
+                visit (inputPort, outputPort);
+}
+
+/** Hears the identity answer on a pair tried while another pair is held. */
+class IdentityProbe final : public juce::MidiInputCallback
+{
+public:
+    explicit IdentityProbe (juce::uint16 id) : midiId (id) {}
+
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        if (Protocol::isAnswer (message, midiId) && Protocol::answerCommand (message) == Protocol::identityAnswer)
+            answered = true;
+    }
+
+    std::atomic<bool> answered { false };
+
+private:
+    const juce::uint16 midiId;
+};
 } // namespace
 
 Midi::Midi (bool longIdentity)
@@ -43,27 +79,52 @@ bool Midi::connect (juce::uint16 newMidiId)
 {
     identified = false;
     midiId = newMidiId;
+    pedalsAnswering = 0;
 
     const auto inputPorts = ports.getInputPorts();
     const auto outputPorts = ports.getOutputPorts();
 
-    for (const auto& inputPort : inputPorts)
-    {
-        for (const auto& outputPort : outputPorts)
-        {
-            // Exact, case-sensitive: the pedal's two ports carry one name.
-            if (outputPort.name != inputPort.name)
-                continue;
+    // A pair that vanished since the last look is no longer another device's
+    // for certain: if it comes back, it may be the restarted pedal.
+    juce::StringArray listedNow;
+    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { listedNow.add (pairKey (in, out)); });
+    for (int i = stayingPairs.size(); --i >= 0;)
+        if (! listedNow.contains (stayingPairs[i]))
+            stayingPairs.remove (i);
 
-            if (tryPair (inputPort, outputPort))
+    // Every pair is asked, not only up to the first answer: with two pedals
+    // of the model connected, neither may be taken for the one meant.
+    int answered = 0;
+    juce::String heldName;
+
+    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) {
+        if (stayingPairs.contains (pairKey (in, out)))
+            return;
+
+        if (answered == 0)
+        {
+            if (tryPair (in, out))
             {
-                deviceName = inputPort.name;
-                return true;
+                heldName = in.name;
+                ++answered;
             }
         }
+        else if (probePair (in, out))
+        {
+            ++answered;
+        }
+    });
+
+    pedalsAnswering = answered;
+
+    if (answered == 1)
+    {
+        deviceName = heldName;
+        return true;
     }
 
-    // A connect while connected that finds nothing must not leave the old pair open.
+    // Nothing, or more than one pedal: no pair stays open (a connect while
+    // connected must not leave the old pair open either).
     disconnect();
     return false;
 }
@@ -88,7 +149,9 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     input->start();
 
     output.reset();
-    output = ports.openOutput (outputPort.identifier);
+
+    if (auto port = ports.openOutput (outputPort.identifier))
+        output = std::make_unique<GuardedOutput> (std::move (port));
 
     if (output == nullptr)
     {
@@ -105,6 +168,40 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     input->stop();
     disconnect();
     return false;
+}
+
+bool Midi::probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
+{
+    IdentityProbe probe (midiId.load());
+    // Declared after the probe, so the input closes (and its callback ends) first.
+    auto probeInput = ports.openInput (inputPort.identifier, &probe);
+
+    if (probeInput == nullptr)
+        return false;
+
+    probeInput->start();
+    auto port = ports.openOutput (outputPort.identifier);
+
+    if (port == nullptr)
+        return false;
+
+    GuardedOutput probeOutput (std::move (port));
+    const auto request = Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest);
+    probeOutput.send (juce::MidiMessage (request.begin(), request.size()), pacing.scaled (sendTimeoutMs));
+    pacing.sleep (identityWaitMs);
+    probeInput.reset();
+    return probe.answered.load();
+}
+
+void Midi::expectRestart()
+{
+    stayingPairs.clear();
+    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { stayingPairs.add (pairKey (in, out)); });
+}
+
+int Midi::getPedalsAnswering() const
+{
+    return pedalsAnswering.load();
 }
 
 void Midi::disconnect()
@@ -128,18 +225,18 @@ bool Midi::sendSysEx (const juce::Array<juce::uint8>& message)
         return false;
 
     if (! message.isEmpty() && message.getFirst() == Protocol::sysExStart)
-    {
-        output->sendMessageNow (juce::MidiMessage (message.begin(), message.size()));
-    }
-    else
-    {
-        // An empty array still needs a valid pointer to copy nothing from.
-        const juce::uint8 nothing = 0;
-        const auto* data = message.isEmpty() ? &nothing : message.begin();
-        output->sendMessageNow (juce::MidiMessage::createSysExMessage (data, message.size()));
-    }
+        return send (juce::MidiMessage (message.begin(), message.size()));
 
-    return true;
+    // An empty array still needs a valid pointer to copy nothing from.
+    const juce::uint8 nothing = 0;
+    const auto* data = message.isEmpty() ? &nothing : message.begin();
+    return send (juce::MidiMessage::createSysExMessage (data, message.size()));
+}
+
+bool Midi::send (const juce::MidiMessage& message)
+{
+    // False when the port has stalled: the message did not leave.
+    return output->send (message, pacing.scaled (sendTimeoutMs));
 }
 
 bool Midi::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/GuardedOutput.h"
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
 #include "midi/PortLayer.h"
@@ -25,6 +26,11 @@ public:
         buffer grow without bound; answers that do not fit whole are dropped. */
     static constexpr int maxReplyBytes = 4096;
 
+    /** How long one send may take before the port counts as stalled (a
+        driver that stopped draining). A whole data block leaves a USB-MIDI
+        port in milliseconds; a DIN cable would need about 200 ms. */
+    static constexpr int sendTimeoutMs = 5000;
+
     /** Over the operating system's MIDI ports, in real time. `longIdentityRequest`
         selects the 11-byte identity request. */
     explicit Midi (bool longIdentityRequest);
@@ -45,6 +51,8 @@ public:
     bool waitForBlockAck (juce::int32 timeoutMs) override;
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override;
     [[nodiscard]] juce::uint8 getMidiIdLow() const override;
+    void expectRestart() override;
+    [[nodiscard]] int getPedalsAnswering() const override;
 
     //==============================================================================
     /** The input dispatcher (port layer's input thread). */
@@ -59,6 +67,9 @@ private:
 
     /** True when the port pair was opened and answered the identity request. */
     bool tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    /** True when the pair answered; opened and closed again, while another pair stays held. */
+    bool probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    bool send (const juce::MidiMessage& message);
     void collectAnswer (const juce::MidiMessage& answer);
 
     // Read by the input thread while `connect` may set it.
@@ -70,7 +81,7 @@ private:
     juce::Array<juce::uint8> replyBuffer;
     juce::String deviceName;
     std::unique_ptr<PortLayer::Input> input;
-    std::unique_ptr<PortLayer::Output> output;
+    std::unique_ptr<GuardedOutput> output;
     juce::WaitableEvent eraseDone;
     juce::WaitableEvent blockAck;
     const bool longIdentityRequest;
@@ -80,6 +91,11 @@ private:
     const Pacing pacing;
     juce::CriticalSection replyLock;
     std::atomic<int> droppedAnswers { 0 };
+    std::atomic<int> pedalsAnswering { 0 };
+    // Pairs listed when the restart was expected and listed at every connect
+    // since: another device's. Used by connect and expectRestart only, which
+    // never run at once.
+    juce::StringArray stayingPairs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Midi)
 };

@@ -12,7 +12,7 @@ public:
     virtual ~MidiIf() = default;
 
     /** Tries every same-named input/output pair with an identity request; true
-        when a pair answered and is now held open. */
+        when exactly one pair answered and is now held open. */
     virtual bool connect (juce::uint16 midiId) = 0;
     /** Closes both ports; harmless when nothing is open. */
     virtual void disconnect() = 0;
@@ -29,6 +29,15 @@ public:
     virtual bool waitForBlockAck (juce::int32 timeoutMs) = 0;
     [[nodiscard]] virtual juce::uint8 getMidiIdHigh() const = 0;
     [[nodiscard]] virtual juce::uint8 getMidiIdLow() const = 0;
+
+    /** The pedal is about to restart: the port pairs listed now belong to it
+        or to other devices. From now on a pair that stays listed without a
+        break is never taken for the restarted pedal (only the pedal's own
+        ports vanish when it restarts); one that vanishes is forgotten. */
+    virtual void expectRestart() = 0;
+    /** The port pairs that answered the identity request in the last connect.
+        Connect holds a pair only when exactly one answered. */
+    [[nodiscard]] virtual int getPedalsAnswering() const = 0;
 };
 
 } // namespace midi

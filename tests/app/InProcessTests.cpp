@@ -446,7 +446,6 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
         [&c] (sim::SimulatedPedal::Config& config) {
             config.comesBack = c.stage != Stage::reconnectSeries;
             config.answersVersion = c.stage != Stage::versionReads;
-            config.startsInBootLoader = ! (c.stage == Stage::beforeUpdate && c.unattended);
         },
         { c.unattended ? "--autoupdate" : "" });
     const auto endedAt = juce::Time::getMillisecondCounterHiRes();
@@ -476,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P (
     EndingAtEachStage,
     ::testing::Values (EndingCase { "InteractiveBeforeAnyUpdateSigint", Stage::beforeUpdate, false, SIGINT, 0 },
                        EndingCase { "InteractiveBeforeAnyUpdateSigterm", Stage::beforeUpdate, false, SIGTERM, 0 },
-                       EndingCase { "UnattendedBeforeAnyUpdateSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
+                       EndingCase { "UnattendedOnceThePedalIsShownSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
                        EndingCase { "QueueingSigint", Stage::queueing, false, SIGINT, -1 },
                        EndingCase { "QueueingSigterm", Stage::queueing, true, SIGTERM, -1 },
                        EndingCase { "EraseWaitSigint", Stage::eraseWait, false, SIGINT, -1 },
@@ -488,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P (
                        EndingCase { "VersionReadsSigint", Stage::versionReads, true, SIGINT, -1 },
                        EndingCase { "VersionReadsSigterm", Stage::versionReads, false, SIGTERM, -1 },
                        EndingCase { "InteractiveBeforeAnyUpdateClose", Stage::beforeUpdate, false, 0, 0 },
-                       EndingCase { "UnattendedBeforeAnyUpdateClose", Stage::beforeUpdate, true, 0, -1 },
+                       EndingCase { "UnattendedOnceThePedalIsShownClose", Stage::beforeUpdate, true, 0, -1 },
                        EndingCase { "EraseWaitClose", Stage::eraseWait, false, 0, -1 },
                        EndingCase { "BlocksClose", Stage::blocks, true, 0, -1 },
                        EndingCase { "ReconnectSeriesClose", Stage::reconnectSeries, false, 0, -1 },

@@ -64,7 +64,9 @@ TEST_F (RealProgram, SecondInstanceEndsWithMinusOneAndLeavesTheFirstRunning)
 
 TEST_F (RealProgram, NoDisplayEndsWithMinusOneAndAClearMessage)
 {
-    ProgramProcess program ("/usr/bin/env", { "-u", "DISPLAY", FIRMWARE_UPDATER_PATH });
+    // A display that cannot exist: with DISPLAY unset, Xlib falls back to
+    // ":0", where a desktop or the tests' own private display may well be.
+    ProgramProcess program ("/usr/bin/env", { "DISPLAY=:65535", FIRMWARE_UPDATER_PATH });
     const auto exitCode = program.waitForExit (20000);
     EXPECT_EQ (exitCode, -1);
     EXPECT_TRUE (program.readOutput().contains ("display"));

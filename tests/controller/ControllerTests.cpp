@@ -156,8 +156,67 @@ INSTANTIATE_TEST_SUITE_P (
         DeviceFoundCase { 0, { "Pedal BOOT" }, { to ("view", 20, "Pedal BOOT"), to ("downloader", 20, "Pedal BOOT"), to ("downloader", 3) } },
         // ...and a second one is treated as in interactive mode.
         DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("downloader", 3), to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 6) } },
-        // Not in its boot loader: auto-update waits, no button message.
+        // Not in its boot loader: auto-update starts nothing (and closes, below).
         DeviceFoundCase { 0, { "Pedal" }, { to ("view", 20, "Pedal"), to ("downloader", 20, "Pedal") } }));
+
+TEST_F (ControllerFixture, UnattendedEndsAtOnceWhenThePedalIsNotInItsBootLoader)
+{
+    // Nothing can put the pedal into its boot loader while a script waits.
+    wire (0);
+    deliver ({ new DeviceFound ("Pedal") });
+    EXPECT_TRUE (deliver ({ new HelpRequest() }).empty()) << "closed";
+    EXPECT_EQ (controller.getExitCode(), -1);
+    EXPECT_EQ (controller.describeOutcome(), "no update: the pedal is not in its boot loader");
+}
+
+TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
+{
+    const juce::String reason = "more than one pedal is connected: unplug all but the one to update";
+
+    for (const int interactive : { 1, 0 })
+    {
+        controller::Controller subject;
+        subject.setModel (&model);
+        subject.setView (&view);
+        subject.setDownloader (&downloader);
+        subject.start (interactive);
+        testsupport::drainMessages();
+        journal.clear();
+
+        subject.post (new DeviceNotFound (reason));
+        testsupport::drainMessages();
+        EXPECT_EQ (std::exchange (journal, {}), (Journal { to ("view", 19), to ("view", 7), to ("view", 10, reason) })) << interactive;
+        EXPECT_EQ (subject.describeOutcome(), "no update: " + reason) << interactive;
+        EXPECT_EQ (subject.getExitCode(), interactive != 0 ? 0 : -1);
+
+        // Interactive, the window stays and says so; unattended, the run has ended.
+        subject.post (new HelpRequest());
+        testsupport::drainMessages();
+        EXPECT_EQ (std::exchange (journal, {}).size(), interactive != 0 ? 1u : 0u) << interactive;
+    }
+}
+
+TEST_F (ControllerFixture, TheBarReadsFullOnlyForAConfirmedUpdate)
+{
+    // JUCE's bar rounds: 0.995 would read "100%" while the pedal restarts.
+    wire (1);
+    deliver ({ new SVNUpdate ("7", 3), new UpdateRequest() });
+
+    const std::pair<double, const char*> unconfirmed[] = {
+        { 0.5, "0.500000" },
+        { 0.99, "0.990000" },
+        { 930.0 / 931.0 * 0.9 + 0.1, "0.990000" },
+        { 1.0, "0.990000" },
+        { 1.04903, "0.990000" },
+    };
+
+    for (auto& [progress, shown] : unconfirmed)
+        EXPECT_EQ (deliver ({ new ProgressUpdate (progress) }), (Journal { to ("view", 13, shown) })) << progress;
+
+    // The confirmation's own 1.0 passes.
+    const auto confirmed = deliver ({ new SVNUpdate ("7", 2) });
+    EXPECT_NE (std::find (confirmed.begin(), confirmed.end(), to ("view", 13, "1.000000")), confirmed.end());
+}
 
 TEST_F (ControllerFixture, DeviceNotFoundInteractiveKeepsProgramOpen)
 {
@@ -181,7 +240,7 @@ TEST_F (ControllerFixture, DeviceNotFoundInAutoModeEndsWithFailureUnlessADeviceW
 TEST_F (ControllerFixture, DeviceNotFoundAfterADeviceInAutoModeOnlyUpdatesTheView)
 {
     wire (0);
-    deliver ({ new DeviceFound ("Pedal") });
+    deliver ({ new DeviceFound ("Pedal boot") });
     EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
     EXPECT_EQ (controller.getExitCode(), -1) << "unattended, only a confirmed update is a success";
     EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u);

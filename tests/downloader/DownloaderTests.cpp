@@ -450,3 +450,93 @@ TEST (Downloader, BlocksGoOutFasterUnattended)
     EXPECT_GE (unattended, 100 * 0.4 - 0.05);
     EXPECT_LT (unattended, 125 * 0.4);
 }
+
+namespace
+{
+/** Queues a whole image straight at the downloader, the answer that ends it
+    last, as the model's answers stand in its queue just before the erase. */
+void queueWholeImage (UpdateRig& rig)
+{
+    const auto packages = sim::TestImage::split (rig.firmware.getImageData(), rig.firmware.getImageSize());
+    rig.downloader->post (new UpdateRequest());
+
+    for (int i = 0; i < packages.size(); ++i)
+        rig.downloader->post (new NextPackageResponse (i, packages.size(), packages[i]));
+
+    rig.downloader->post (new NextPackageResponse (packages.size(), packages.size(), {}));
+}
+} // namespace
+
+TEST (Downloader, TheImagesLastAnswerStartsTheErase)
+{
+    // The other half of the close test below: without a close, the same
+    // queue does start the erase.
+    const auto firmware = smallFirmware();
+    UpdateRig rig (firmware, pedalConfig(), {});
+    rig.start();
+    queueWholeImage (rig);
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (midi::Protocol::erase) == 1; }, 10000)) << "no erase";
+}
+
+TEST (DownloaderDeathTest, NoEraseStartsOnceTheProgramIsClosing)
+{
+    // A close (the window, a CloseRequest, a signal) handled while the image's
+    // last answer is already queued: the loop delivers it before it ends, and
+    // the erase must not start then. The program's quit cannot be undone in a
+    // process, so this runs in a child of its own.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            const auto firmware = smallFirmware();
+            UpdateRig rig (firmware, pedalConfig(), {});
+            rig.start();
+            queueWholeImage (rig);
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+            rig.service.flush();
+            const auto erased = rig.pedal->countReceived (midi::Protocol::erase);
+            const auto started = rig.downloader->isThreadRunning();
+            std::fprintf (stderr, "erase commands: %d, transfer thread: %s\n", erased, started ? "running" : "not started");
+            std::fflush (stderr);
+            std::_Exit (erased == 0 && ! started ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "erase commands: 0, transfer thread: not started");
+}
+
+TEST (Downloader, AnImageMessageThatCannotBeSentFailsTheUpdate)
+{
+    // The link has lost its ports before the update: the erase cannot leave,
+    // and nothing may be written over the gap.
+    const auto firmware = smallFirmware();
+    UpdateRig rig (firmware, pedalConfig(), {});
+    rig.start();
+    rig.link.disconnect();
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (30000));
+
+    EXPECT_TRUE (rig.failed());
+    EXPECT_EQ (rig.downloader->getState(), downloader::Downloader::idle);
+    EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::dataBlock), 0);
+    EXPECT_EQ (countStatus (rig, UpdateStatus::erasing), 0) << "no erase wait after an erase that never left";
+}
+
+TEST (Downloader, ABootLoaderThatAnswersAfterTheTransferIsNotThePedalFoundAgain)
+{
+    // A damaged image: the pedal falls back into its boot loader, whose
+    // version answer (here even the new number) confirms nothing.
+    const auto firmware = smallFirmware();
+    auto config = pedalConfig();
+    config.corruptBlock = 4;
+    config.fallsBackToBootLoader = true;
+    config.reportedVersion = firmwareNumber;
+    UpdateRig rig (firmware, config, { 0.02 });
+    rig.start();
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (120000));
+
+    EXPECT_TRUE (rig.failed());
+    EXPECT_FALSE (rig.succeeded());
+    EXPECT_TRUE (rig.pedal->isInBootLoader());
+    EXPECT_GT (rig.countingLink.connectCalls(), 1) << "it was found, and turned down, again and again";
+    EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::versionRequest), 0);
+}

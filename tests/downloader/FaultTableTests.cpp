@@ -37,6 +37,7 @@ constexpr int reconnectPauseMs = 1000;
 constexpr int reconnectAttempts = 30;
 constexpr int versionReads = 5;
 constexpr int versionReadPauseMs = 1000;
+constexpr int sendTimeoutMs = 5000;
 } // namespace protocol
 
 constexpr double pace = 0.05;
@@ -150,11 +151,13 @@ struct Path
     int attempts = 2;
     /** Every version read, the repeated ones included. */
     int versionReads = 1;
+    /** A send that never returns, given up after the link's time limit. */
+    bool stalledSend = false;
 };
 
 constexpr int damagedReads = 1 + protocol::versionReads; ///< the first read and the repeated ones
 const Path damaged { true, 1, 0, 1, 2, damagedReads };   ///< found again, the wrong number read 6 times
-const Path lost { true, 1, 1, 1, 0, 0 };                 ///< never found again
+const Path lost { true, 1, 1, 1, 0, 0 };                 ///< never found again (a boot loader does not count)
 
 enum class Ending
 {
@@ -212,6 +215,10 @@ double protocolMs (const Row& row)
 
     const auto blockWait = row.options.acknowledged ? blockAckTimeoutMs : unattendedBlockPauseMs;
     ms += (eraseWaitMs + erasePassMs) * pace + dataBlocks * blockWait * pace;
+
+    if (path.stalledSend)
+        return ms + sendTimeoutMs * link;
+
     const auto attempt = reconnectPauseMs * pace + path.pairsPerReconnect * identityWaitMs * link;
     ms += path.failedSeries * (reconnectPauseMs * pace + reconnectAttempts * attempt);
     ms += path.attempts > 0 ? reconnectPauseMs * pace + path.attempts * attempt : 0.0;
@@ -252,9 +259,10 @@ std::vector<Row> rows()
 
     table.push_back ({ "pedal not in its boot loader", [] (auto& c)
                        { c.startsInBootLoader = false; },
-                       {}, -1, { false }, usual, Ending::waitsForUser, {}, [] (const UpdateRig& rig, const auto&)
+                       {}, -1, { false }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal";
+                           EXPECT_EQ (rig.controller.describeOutcome(), "no update: the pedal is not in its boot loader") << "an unattended run ends at once";
                        } });
 
     table.push_back ({ "identity answered late at start and after the restart", [=] (auto& c)
@@ -283,11 +291,22 @@ std::vector<Row> rows()
                            c.corruptBlock = 5;
                            c.bootLoaderAnswersVersion = false;
                        },
-                       { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_TRUE (rig.pedal->hasRestarted());
                            EXPECT_TRUE (rig.pedal->isInBootLoader());
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads);
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a boot loader is never asked for the confirming version";
+                       } });
+
+    table.push_back ({ "comes back in its boot loader, which reports the new firmware's number", [] (auto& c)
+                       {
+                           c.corruptBlock = 5;
+                           c.reportedVersion = firmwareNumber();
+                       },
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_TRUE (rig.pedal->isInBootLoader());
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "its answer would have confirmed a damaged image";
                        } });
 
     table.push_back ({ "wrong version", [] (auto& c)
@@ -308,26 +327,28 @@ std::vector<Row> rows()
                        { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
 
-    // A damaged image: the boot loader stays in charge and reports the old number.
+    // A damaged image: the boot loader stays in charge, and a boot loader
+    // never confirms an update.
     const auto fellBack = [] (const UpdateRig& rig, const auto&)
     {
         EXPECT_FALSE (rig.pedal->isTransferIntact());
         EXPECT_TRUE (rig.pedal->isInBootLoader());
+        EXPECT_EQ (rig.pedal->countReceived (0x03), 0);
     };
 
     table.push_back ({ "block dropped", [] (auto& c)
                        { c.dropBlock = 4; },
-                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+                       { failureText }, -1, lost, usual, Ending::closes, {}, fellBack });
     table.push_back ({ "block duplicated", [] (auto& c)
                        { c.duplicateBlock = 7; },
-                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+                       { failureText }, -1, lost, usual, Ending::closes, {}, fellBack });
     table.push_back ({ "block corrupted", [] (auto& c)
                        { c.corruptBlock = 9; },
-                       { failureText }, -1, damaged, usual, Ending::closes, {}, fellBack });
+                       { failureText }, -1, lost, usual, Ending::closes, {}, fellBack });
 
     table.push_back ({ "erase cut short: the pedal erases for three times the pause", [] (auto& c)
                        { c.eraseTimeMs = 3 * protocol::eraseWaitMs; },
-                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->countLostBlocks(), dataBlocks) << "every block came while it erased";
                            EXPECT_FALSE (rig.pedal->hasRestarted()) << "without its last block it waits in the boot loader";
@@ -335,7 +356,7 @@ std::vector<Row> rows()
 
     table.push_back ({ "blocks too fast for the pedal's write time", [] (auto& c)
                        { c.blockWriteMs = 4 * protocol::blockPauseMs; },
-                       { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_GT (rig.pedal->countLostBlocks(), 0); } });
 
     table.push_back ({ "echo of everything sent", [] (auto& c)
@@ -379,26 +400,68 @@ std::vector<Row> rows()
                            c.unplugAtBlock = 8;
                            c.unpluggedForMs = unpluggedMs;
                        },
-                       { failureText }, -1, { true, 1, 0, 1, 2 + unpluggedMs / protocol::reconnectPauseMs, damagedReads }, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
+                       { failureText }, -1, lost, usual, Ending::closes, reuseIdentifiers, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer");
                            EXPECT_EQ (rig.pedal->getAllPortIds().size(), 2) << "the identifiers came back";
                            EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles";
                        } });
 
-    table.push_back ({ "two same-named pedals during the reconnect", {}, { failureText }, -1, { true, 2, 0, 4, 2, damagedReads }, usual, Ending::closes, [] (UpdateRig& rig, auto& more)
+    // Another pedal of the model on the desk, running the firmware this update
+    // carries: its answer must never stand for the written pedal's.
+    const auto anotherPedal = [] (UpdateRig& rig, std::vector<std::unique_ptr<SimulatedPedal>>& more, int pluggedInAfterMs)
+    {
+        auto other = hardwarePedal();
+        other.startsInBootLoader = false;
+        other.oldVersion = firmwareNumber();
+        other.pluggedInAfterMs = pluggedInAfterMs;
+        more.push_back (std::make_unique<SimulatedPedal> (rig.service, other, rig.pacing));
+    };
+    const auto otherNeverAsked = [] (const auto& more)
+    {
+        EXPECT_EQ (more.front()->countReceived (0x51), 0) << "the other pedal was erased";
+        EXPECT_EQ (more.front()->countReceived (0x03), 0) << "the other pedal was asked for the confirming version";
+    };
+    // During the erase wait, well before the restart.
+    constexpr int duringTheTransferMs = protocol::eraseWaitMs / 2;
+
+    table.push_back ({ "a second pedal of the model from the start", {}, {}, -1, { false, 2 }, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                       { anotherPedal (rig, more, 0); },
+                       [=] (const UpdateRig& rig, const auto& more)
                        {
-                           // Another pedal of the product, running its old firmware, listed
-                           // before the updated one comes back under the same name.
-                           auto other = hardwarePedal();
-                           other.startsInBootLoader = false;
-                           more.push_back (std::make_unique<SimulatedPedal> (rig.service, other, rig.pacing));
-                       },
-                       [] (const UpdateRig& rig, const auto& more)
+                           EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "no pedal is erased when two answer";
+                           otherNeverAsked (more);
+                           EXPECT_TRUE (rig.viewTexts().contains ("more than one pedal is connected: unplug all but the one to update"));
+                           EXPECT_EQ (rig.controller.describeOutcome(), "no update: more than one pedal is connected: unplug all but the one to update");
+                       } });
+
+    table.push_back ({ "a second pedal on the new firmware plugged in during the transfer; the written one never comes back", [] (auto& c)
+                       { c.comesBack = false; },
+                       { failureText }, -1, lost, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                       { anotherPedal (rig, more, duringTheTransferMs); },
+                       [=] (const UpdateRig&, const auto& more)
+                       { otherNeverAsked (more); } });
+
+    table.push_back ({ "a second pedal on the new firmware plugged in during the transfer; the written one comes back", {}, { successText }, 0, {}, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                       { anotherPedal (rig, more, duringTheTransferMs); },
+                       [=] (const UpdateRig& rig, const auto& more)
                        {
-                           EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
-                           EXPECT_GT (more.front()->countReceived (0x03), 0) << "the other pedal was asked";
-                           EXPECT_EQ (more.front()->countReceived (0x51), 0) << "and never erased";
+                           otherNeverAsked (more);
+                           EXPECT_EQ (rig.pedal->countReceived (0x03), 1) << "the written pedal confirmed its own update";
+                       } });
+
+    table.push_back ({ "a send that never returns: the pedal's port stops draining after block 8", [] (auto& c)
+                       { c.stallsAfterBlock = 8; },
+                       { failureText }, -1, { true, 1, 0, 1, 0, 0, true }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
+                       {
+                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing passed the stalled port";
+                           EXPECT_EQ (rig.service.getStalledSendCount(), 1) << "the send was still stuck when the update was given up";
+                           // Unplugged, the port lets go of the send.
+                           auto& service = const_cast<sim::VirtualMidiService&> (rig.service);
+                           service.removePort (rig.pedal->getInputPortId());
+                           service.removePort (rig.pedal->getOutputPortId());
+                           EXPECT_TRUE (testsupport::runLoopUntil ([&] { return service.getStalledSendCount() == 0; }, 10000))
+                               << "the stalled send never returned after the port was unplugged";
                        } });
 
     table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
@@ -485,9 +548,8 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
     const auto ended = [&] {
         switch (row.ending)
         {
-            // The controller posts its CloseRequest to itself while it handles these.
             case Ending::closes:
-                return rig.succeeded() || rig.failed() || ! rig.toView (DeviceNotFound::typeCode).empty();
+                return rig.controller.hasClosed();
             case Ending::waitsForUser:
                 return ! rig.toView (DeviceFound::typeCode).empty();
             case Ending::succeeds:

@@ -356,3 +356,72 @@ TEST (MidiPorts, TheLinkLetsGoOfItsInputOnlyOnceAnAnswerInDeliveryHasReachedIt)
         EXPECT_EQ (service.getOpenCount(), 0) << way;
     }
 }
+
+//==============================================================================
+TEST_F (MidiConnect, TwoAnsweringPedalsAreNeitherTaken)
+{
+    // A pedal in its boot loader and another of the model, running its
+    // firmware, on one desk: taking either could update or confirm the wrong one.
+    sim::SimulatedPedal inBootLoader (service, {}, halfTime);
+    sim::SimulatedPedal::Config runningConfig;
+    runningConfig.startsInBootLoader = false;
+    auto running = std::make_unique<sim::SimulatedPedal> (service, runningConfig, halfTime);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 2);
+    EXPECT_EQ (connectedName(), juce::String());
+    EXPECT_EQ (service.getOpenCount(), 0) << "no pair stays open";
+    EXPECT_EQ (inBootLoader.countReceived (midi::Protocol::erase), 0);
+
+    // With the second one unplugged, the first is found.
+    running.reset();
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 1);
+    EXPECT_EQ (connectedName(), bootName);
+}
+
+TEST_F (MidiConnect, APairListedWithoutABreakSinceTheRestartWasExpectedIsNeverTaken)
+{
+    // Another pedal of the model, already on the new firmware, sits beside the
+    // one being written. Only a pair that appears after the restart was
+    // expected can be the restarted pedal.
+    sim::SimulatedPedal::Config runningConfig;
+    runningConfig.startsInBootLoader = false;
+    sim::SimulatedPedal bystander (service, runningConfig, halfTime);
+
+    link.expectRestart();
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        EXPECT_FALSE (link.connect (pedalId)) << attempt;
+        EXPECT_EQ (link.getPedalsAnswering(), 0) << attempt;
+    }
+    EXPECT_EQ (bystander.countReceived (midi::Protocol::identityRequest), 0) << "a staying pair is not even asked";
+
+    // The written pedal comes back under the same name: only it is taken.
+    sim::SimulatedPedal restarted (service, runningConfig, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 1);
+    EXPECT_EQ (service.getOpenCount (restarted.getInputPortId()), 1);
+    EXPECT_EQ (service.getOpenCount (bystander.getInputPortId()), 0);
+}
+
+TEST_F (MidiConnect, APairThatVanishedAndCameBackUnderItsOldIdentifiersMayBeThePedal)
+{
+    // ALSA gives a device that comes back its old numbers: seeing the pair
+    // gone once is what tells it from a pair that stayed.
+    service.setReusesIdentifiers (true);
+    auto pedal = std::make_unique<sim::ScriptedDevice> (service, "Pedal", answersIdentity (pedalId), 0, halfTime);
+    const auto oldInput = pedal->getInputPortId();
+
+    link.expectRestart();
+    EXPECT_FALSE (link.connect (pedalId)) << "it stayed so far";
+
+    pedal.reset();
+    EXPECT_FALSE (link.connect (pedalId)) << "gone";
+
+    pedal = std::make_unique<sim::ScriptedDevice> (service, "Pedal", answersIdentity (pedalId), 0, halfTime);
+    ASSERT_EQ (pedal->getInputPortId(), oldInput) << "the service should have reused the identifier";
+    EXPECT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), "Pedal");
+}

@@ -55,6 +55,12 @@ void CountingLink::disconnect()
     link.disconnect();
 }
 
+void CountingLink::expectRestart()
+{
+    const Busy busy (*this);
+    link.expectRestart();
+}
+
 bool CountingLink::pollEraseDone()
 {
     const Busy busy (*this);

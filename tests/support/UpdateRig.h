@@ -45,6 +45,8 @@ public:
     bool waitForBlockAck (juce::int32 timeoutMs) override;
     juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
+    void expectRestart() override;
+    int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
 
     int connectCalls() const;
     std::vector<double> connectTimes() const;
