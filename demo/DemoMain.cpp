@@ -19,9 +19,15 @@
 // finds the main window showing (it can paint it from then on) and when the
 // device line names the pedal (CLOCK_MONOTONIC, microseconds), then quits: the
 // benchmark times the program's start-up with it.
+//
+// The demo's window says what it is: its title is "Firmware Updater (demo:
+// simulated pedal)" and its first status text says that a simulated pedal
+// answers, so that a screenshot or a window left open is never taken for the
+// program. The program's own window and texts are not touched.
 
 #include "app/Application.h"
 #include "firmware/FirmwareClass.h"
+#include "message/TextMessage.h"
 #include "midi/Protocol.h"
 #include "sim/SimulatedPedal.h"
 #include "sim/TestImage.h"
@@ -34,6 +40,27 @@
 
 namespace
 {
+constexpr const char* demoWindowTitle = "Firmware Updater (demo: simulated pedal)";
+constexpr const char* demoStatusText = "Demo: this drives a simulated pedal, not a real one";
+
+/** Gives the application's main window the demo's title and posts it the
+    demo's first status text. Runs as the first message the loop delivers: the
+    application has built its window by then, and no answer to what the
+    controller asked at start has been posted yet, so any status the window
+    is sent later comes after this one and replaces it. */
+void markWindowAsDemo()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+    {
+        if (auto* window = dynamic_cast<view::MainUI*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            window->setName (demoWindowTitle);
+            // On the heap: messages are reference-counted and passed on.
+            window->post (new message::TextMessage (demoStatusText));
+        }
+    }
+}
+
 juce::String environmentValue (const char* name, const char* fallback)
 {
     const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
@@ -91,6 +118,9 @@ juce::JUCEApplicationBase* createApplication()
     // JUCE deletes it at shutdown, while its timers still run.
     if (environmentValue ("FIRMWARE_UPDATER_DEMO_REPORT_STARTUP", "").isNotEmpty())
         new StartupReporter();
+
+    // Queued before anything the application posts while it builds its window.
+    juce::MessageManager::callAsync (markWindowAsDemo);
 
     return new Application();
 }

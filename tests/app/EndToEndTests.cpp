@@ -10,7 +10,11 @@ using testsupport::ProgramProcess;
 
 namespace
 {
-const juce::String mainTitle = "Firmware Updater";
+// The demo's window carries a title of its own (DemoMain.cpp), so that it is
+// never taken for the program's. xdotool reads a title as an extended regular
+// expression, so its brackets are escaped here.
+const juce::String demoTitle = "Firmware Updater \\(demo: simulated pedal\\)";
+const juce::String programTitle = "Firmware Updater";
 
 juce::StringPairArray demoEnvironment (const juce::String& pedal, const juce::String& pace = "0.02")
 {
@@ -81,9 +85,10 @@ TEST_F (DemoProgram, ClosingTheWindowBeforeAnyUpdate)
     for (auto& c : { Case { "", "boot", 0 }, Case { "--AUTOUPDATE", "running", -1 } })
     {
         ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, juce::StringArray::fromTokens (c.arguments, false), demoEnvironment (c.pedal));
-        ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000)) << program.readOutput();
+        ASSERT_TRUE (testsupport::waitForWindows (demoTitle, 1, 20000)) << program.readOutput();
+        EXPECT_TRUE (testsupport::visibleWindows (programTitle).isEmpty()) << "the demo's window must not carry the program's title";
         EXPECT_TRUE (program.isRunning());
-        EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), c.exitCode) << c.arguments;
+        EXPECT_EQ (testsupport::closeAndWaitForExit (program, demoTitle, 20000), c.exitCode) << c.arguments;
         EXPECT_FALSE (program.readOutput().contains ("demo pedal: erasing")) << "no update was started";
     }
 }
@@ -93,10 +98,10 @@ TEST_F (DemoProgram, ClosingTheWindowDuringTheUpdateIsAFailure)
     // Real time: the erase wait alone takes 20 s.
     ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment ("boot", "1.0"));
     ASSERT_TRUE (program.waitForOutput ("demo pedal: erasing", 60000)) << "the update never started: " << program.readOutput();
-    ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
+    ASSERT_TRUE (testsupport::waitForWindows (demoTitle, 1, 20000));
 
     const auto before = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (testsupport::closeAndWaitForExit (program, mainTitle, 20000), -1);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (program, demoTitle, 20000), -1);
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u) << "closing must not wait for the transfer";
     EXPECT_FALSE (program.readOutput().contains ("demo pedal: receiving blocks")) << "closed inside the erase wait";
     EXPECT_TRUE (verdictLine (program.readOutput()).contains ("cut short")) << program.readOutput();
@@ -121,13 +126,13 @@ TEST_F (DemoProgram, SignalDuringTheUpdateIsAFailure)
 TEST_F (DemoProgram, SecondInstanceEndsWithMinusOneWithoutAWindow)
 {
     ProgramProcess first (FIRMWARE_UPDATER_DEMO_PATH, {}, demoEnvironment ("boot"));
-    ASSERT_TRUE (testsupport::waitForWindows (mainTitle, 1, 20000));
+    ASSERT_TRUE (testsupport::waitForWindows (demoTitle, 1, 20000));
 
     ProgramProcess second (FIRMWARE_UPDATER_DEMO_PATH, { "--autoupdate" }, demoEnvironment ("boot"));
     EXPECT_EQ (second.waitForExit (20000), -1);
-    EXPECT_EQ (testsupport::visibleWindows (mainTitle).size(), 1);
+    EXPECT_EQ (testsupport::visibleWindows (demoTitle).size(), 1);
     EXPECT_TRUE (first.isRunning());
-    EXPECT_EQ (testsupport::closeAndWaitForExit (first, mainTitle, 20000), 0);
+    EXPECT_EQ (testsupport::closeAndWaitForExit (first, demoTitle, 20000), 0);
 }
 
 TEST_F (DemoProgram, RejectsAnUnknownPedal)
