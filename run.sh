@@ -3,7 +3,7 @@
 # window and code, talking to a simulated pedal in its boot loader, with the
 # protocol's real pauses. The updater for a real pedal is build/bin/FirmwareUpdater;
 # FIRMWARE_IMAGE, FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID build it
-# for a firmware release (see the README).
+# for a firmware release (see docs/releasing.md).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 

@@ -14,7 +14,10 @@ set (FIRMWARE_UPDATER_HOMEPAGE "" CACHE STRING
 # version even when the program is unchanged: 2.0+fw1.0.8.
 string (TOLOWER "${FIRMWARE_PRODUCT}-firmware-updater" FIRMWARE_UPDATER_PACKAGE)
 string (REGEX REPLACE "[^a-z0-9.+-]" "-" FIRMWARE_UPDATER_PACKAGE "${FIRMWARE_UPDATER_PACKAGE}")
-string (REGEX REPLACE "[^A-Za-z0-9.+~]" "." firmwareVersionForPackage "${FIRMWARE_VERSION}")
+# A pre-release firmware sorts below its release: 1.1.0-rc1 is packaged as
+# 2.0+fw1.1.0~rc1, which 2.0+fw1.1.0 replaces (cmake/DebianVersion.cmake).
+include ("${PROJECT_SOURCE_DIR}/cmake/DebianVersion.cmake")
+firmware_debian_version ("${FIRMWARE_VERSION}" firmwareVersionForPackage)
 set (FIRMWARE_UPDATER_DEB_VERSION "${PROJECT_VERSION}+fw${firmwareVersionForPackage}")
 # A build with a placeholder image says so in its version, which sorts below
 # the release's (2.0+fw1.0.8~placeholder < 2.0+fw1.0.8), so it is never taken
@@ -22,6 +25,8 @@ set (FIRMWARE_UPDATER_DEB_VERSION "${PROJECT_VERSION}+fw${firmwareVersionForPack
 if (FIRMWARE_IS_PLACEHOLDER)
     string (APPEND FIRMWARE_UPDATER_DEB_VERSION "~placeholder")
 endif()
+
+include ("${PROJECT_SOURCE_DIR}/cmake/ReleaseManifest.cmake")
 
 # Installing and packaging take what the build made: a package needs
 # FirmwareUpdater and FirmwareUpdaterPackagingFiles, not the tests, and cpack
@@ -53,6 +58,28 @@ configure_file ("${packagingSource}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml.in"
                 "${packagingOutput}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml" @ONLY)
 configure_file ("${packagingSource}/FirmwareUpdater.1.in" "${packagingOutput}/FirmwareUpdater.1" @ONLY)
 configure_file ("${packagingSource}/changelog.in" "${packagingOutput}/changelog" @ONLY)
+
+# The package's README is the pedal owners' part of README.md, everything above
+# the line that ends it; the developers' part (building, tests, docs/) stays in
+# the source tree. The screenshot it shows is installed beside it.
+set (readmeEndOfUserPart "<!-- end of the pedal owners' part -->")
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+file (READ "${PROJECT_SOURCE_DIR}/README.md" readmeText)
+string (FIND "${readmeText}" "${readmeEndOfUserPart}" readmeUserPartLength)
+if (readmeUserPartLength LESS 1)
+    message (FATAL_ERROR "README.md lacks the line \"${readmeEndOfUserPart}\" that ends its part for pedal owners")
+endif()
+string (SUBSTRING "${readmeText}" 0 ${readmeUserPartLength} readmeUserPart)
+string (STRIP "${readmeUserPart}" readmeUserPart)
+string (REPLACE "](packaging/screenshot.png)" "](screenshot.png)" readmeUserPart "${readmeUserPart}")
+string (APPEND readmeUserPart "\n")
+set (readmeWritten "")
+if (EXISTS "${packagingOutput}/README.md")
+    file (READ "${packagingOutput}/README.md" readmeWritten)
+endif()
+if (NOT readmeWritten STREQUAL readmeUserPart)
+    file (WRITE "${packagingOutput}/README.md" "${readmeUserPart}")
+endif()
 
 # Manual page and changelog compressed as Debian wants them (-n: no time
 # stamp, so the same input gives the same bytes).
@@ -87,6 +114,7 @@ else()
 endif()
 
 add_custom_target (FirmwareUpdaterPackagingFiles ALL DEPENDS ${packagingFiles})
+add_dependencies (FirmwareUpdaterPackagingFiles FirmwareUpdaterReleaseManifest)
 
 if (WIN32)
     include ("${packagingSource}/windows/WindowsResources.cmake")
@@ -116,8 +144,9 @@ if (RSVG_CONVERT_PROGRAM)
 endif()
 install (FILES "${packagingOutput}/FirmwareUpdater.1.gz"
          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Program)
-install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+install (FILES "${packagingOutput}/README.md" "${packagingSource}/screenshot.png" "${PROJECT_SOURCE_DIR}/LICENSE"
                "${packagingSource}/copyright" "${packagingOutput}/changelog.gz"
+               "${FIRMWARE_UPDATER_RELEASE_MANIFEST}"
          DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT Program)
 
 # ---------------------------------------------------------------------------
@@ -146,6 +175,10 @@ set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIRMWARE_UPDATER_MAINTAINER}")
 set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens these X libraries by name when the program starts, so
+# dpkg-shlibdeps, which reads the linked ones, does not see them; its findings
+# are added to this list.
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2")
 if (FIRMWARE_UPDATER_HOMEPAGE)
     set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FIRMWARE_UPDATER_HOMEPAGE}")
 endif()

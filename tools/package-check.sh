@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the updater's .deb in a build folder (build/ by default, reusing what
-# ./test.sh built there), checks that its name says whether the program in it
-# carries a placeholder image, shows its file list, checks it with lintian,
+# ./test.sh built there; tools/package-check.sh <folder> for another), checks
+# that its name says whether the program in it carries a placeholder image,
+# that it depends on the X libraries the program opens at run time, that its
+# README is the pedal owners' and its release manifest the build's, shows its
+# file list, checks it with lintian,
 # desktop-file-validate and appstreamcli, installs it with apt-get, makes sure
 # that no pedal answers on the MIDI ports (PedalProbe, built in the same
 # folder), runs the installed program unattended and removes the package
@@ -70,6 +73,14 @@ else
     exit 1
 fi
 
+# JUCE opens the X libraries by name at run time, so dpkg-shlibdeps cannot
+# find them: the package must depend on them itself.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2; do
+    grep -qE "(^|, )$library( |,|$)" <<< "$depends" \
+        || { echo "the package does not depend on $library, which the program opens at run time: Depends: $depends"; exit 1; }
+done
+
 section "$(basename "$deb")"
 dpkg-deb -f "$deb"
 section "dpkg -c"
@@ -84,6 +95,26 @@ echo "lintian: no errors"
 
 scratch="$(mktemp -d)"
 dpkg-deb -x "$deb" "$scratch"
+
+# The package's documents: the pedal owners' README (not the developers'
+# part, which refers to a source tree the package does not have) with its
+# screenshot, and the build's release manifest.
+section "Documents"
+doc="$scratch/usr/share/doc/$package"
+ls "$doc"
+grep -q "Firmware upgrade successful" "$doc/README.md" \
+    || { echo "the package's README.md does not tell pedal owners how to update"; exit 1; }
+if grep -n -e "pedal owners' part" -e "^## Building from source" -e "docs/" "$doc/README.md"; then
+    echo "the package's README.md holds the developers' part of README.md (above)"
+    exit 1
+fi
+grep -q "](screenshot.png)" "$doc/README.md" && [ -f "$doc/screenshot.png" ] \
+    || { echo "the package's README.md does not show screenshot.png beside it"; exit 1; }
+cmp "$doc/release-manifest.txt" "$build/release-manifest.txt" \
+    || { echo "the package's release-manifest.txt is not the build's"; exit 1; }
+grep -qx "debian-version: $version" "$doc/release-manifest.txt" \
+    || { echo "the release manifest does not name the package's version $version"; exit 1; }
+cat "$doc/release-manifest.txt"
 
 section "desktop-file-validate"
 desktop-file-validate "$scratch"/usr/share/applications/*.desktop
