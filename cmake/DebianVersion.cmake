@@ -1,4 +1,4 @@
-# The firmware's version as a part of a Debian version. dpkg sorts a "~" below
+# The firmware's version within a Debian version. dpkg sorts a "~" below
 # everything, even the end of the version, so a pre-release is written with
 # one: 1.1.0-rc1, 1.1.0rc1, 1.1.0.beta2 and 1.1.0~beta become 1.1.0~rc1,
 # 1.1.0~rc1, 1.1.0~beta2 and 1.1.0~beta, each below 1.1.0. Any other character

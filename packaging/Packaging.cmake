@@ -59,26 +59,26 @@ configure_file ("${packagingSource}/${FIRMWARE_UPDATER_APP_ID}.metainfo.xml.in"
 configure_file ("${packagingSource}/FirmwareUpdater.1.in" "${packagingOutput}/FirmwareUpdater.1" @ONLY)
 configure_file ("${packagingSource}/changelog.in" "${packagingOutput}/changelog" @ONLY)
 
-# The package's README is the pedal owners' part of README.md, everything above
-# the line that ends it; the developers' part (building, tests, docs/) stays in
+# The package's README is the pedal owners' section of README.md, everything above
+# the line that ends it; the developers' section (building, tests, docs/) stays in
 # the source tree. The screenshot it shows is installed beside it.
-set (readmeEndOfUserPart "<!-- end of the pedal owners' part -->")
+set (readmeEndOfUserSection "<!-- end of the pedal owners' section -->")
 set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
 file (READ "${PROJECT_SOURCE_DIR}/README.md" readmeText)
-string (FIND "${readmeText}" "${readmeEndOfUserPart}" readmeUserPartLength)
-if (readmeUserPartLength LESS 1)
-    message (FATAL_ERROR "README.md lacks the line \"${readmeEndOfUserPart}\" that ends its part for pedal owners")
+string (FIND "${readmeText}" "${readmeEndOfUserSection}" readmeUserSectionLength)
+if (readmeUserSectionLength LESS 1)
+    message (FATAL_ERROR "README.md lacks the line \"${readmeEndOfUserSection}\" that ends its section for pedal owners")
 endif()
-string (SUBSTRING "${readmeText}" 0 ${readmeUserPartLength} readmeUserPart)
-string (STRIP "${readmeUserPart}" readmeUserPart)
-string (REPLACE "](packaging/screenshot.png)" "](screenshot.png)" readmeUserPart "${readmeUserPart}")
-string (APPEND readmeUserPart "\n")
+string (SUBSTRING "${readmeText}" 0 ${readmeUserSectionLength} readmeUserSection)
+string (STRIP "${readmeUserSection}" readmeUserSection)
+string (REPLACE "](packaging/screenshot.png)" "](screenshot.png)" readmeUserSection "${readmeUserSection}")
+string (APPEND readmeUserSection "\n")
 set (readmeWritten "")
 if (EXISTS "${packagingOutput}/README.md")
     file (READ "${packagingOutput}/README.md" readmeWritten)
 endif()
-if (NOT readmeWritten STREQUAL readmeUserPart)
-    file (WRITE "${packagingOutput}/README.md" "${readmeUserPart}")
+if (NOT readmeWritten STREQUAL readmeUserSection)
+    file (WRITE "${packagingOutput}/README.md" "${readmeUserSection}")
 endif()
 
 # Manual page and changelog compressed as Debian wants them (-n: no time

@@ -97,15 +97,15 @@ scratch="$(mktemp -d)"
 dpkg-deb -x "$deb" "$scratch"
 
 # The package's documents: the pedal owners' README (not the developers'
-# part, which refers to a source tree the package does not have) with its
+# section, which refers to a source tree the package does not have) with its
 # screenshot, and the build's release manifest.
 section "Documents"
 doc="$scratch/usr/share/doc/$package"
 ls "$doc"
 grep -q "Firmware upgrade successful" "$doc/README.md" \
     || { echo "the package's README.md does not tell pedal owners how to update"; exit 1; }
-if grep -n -e "pedal owners' part" -e "^## Building from source" -e "docs/" "$doc/README.md"; then
-    echo "the package's README.md holds the developers' part of README.md (above)"
+if grep -n -e "pedal owners' section" -e "^## Building from source" -e "docs/" "$doc/README.md"; then
+    echo "the package's README.md holds the developers' section of README.md (above)"
     exit 1
 fi
 grep -q "](screenshot.png)" "$doc/README.md" && [ -f "$doc/screenshot.png" ] \
