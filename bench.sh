@@ -2,7 +2,8 @@
 # Builds the benchmark and runs it under a display: the program's components
 # over the simulated pedal, in real time (about six minutes). Arguments go to
 # the benchmark: --quick scales every pause down (seconds, figures not judged),
-# --json <file> writes the figures elsewhere than build/bench-results.json.
+# --startup-only times the start-up alone (seconds), --json <file> writes the
+# figures elsewhere than build/bench-results.json.
 set -euo pipefail
 cd "$(dirname "$0")"
 

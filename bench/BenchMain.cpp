@@ -2,9 +2,10 @@
 // program's own components and the simulated pedal, the spacing the pedal
 // sees, the updater threads' CPU, memory, start-up, queueing and acknowledged
 // transfers. Real time by default; --quick scales every pause down so that it
-// runs in seconds (its figures are not judged).
+// runs in seconds (its figures are not judged). --startup-only times the
+// program's start-up alone (five starts of the demo, seconds in real time).
 //
-//   FirmwareUpdaterBench [--quick] [--json <file>] [--demo <program>]
+//   FirmwareUpdaterBench [--quick] [--startup-only] [--json <file>] [--demo <program>]
 //
 // Needs a display (tools/with-display.sh). Exit code 1 when something could
 // not be measured (an update failed, the demo did not report), else 0.
@@ -92,63 +93,10 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
         report.add (label + ": CPU above the idle window", cpu - idle, "% core", 3, {}, {}, "the update's own work on both threads");
     }
 }
-} // namespace
 
-int main (int argc, char* argv[])
+/** The whole updates: interactive, unattended and acknowledged. */
+void runUpdates (bench::Report& report, const FirmwareClass& firmware, bool quick, double pace, int updateTimeoutMs)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const bool quick = args.contains ("--quick");
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    auto jsonFile = self.getParentDirectory().getParentDirectory().getChildFile ("bench-results.json");
-    if (const auto json = argumentAfter (args, "--json"); json.isNotEmpty())
-        jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (json);
-    auto demo = self.getSiblingFile ("FirmwareUpdaterDemo");
-    if (const auto d = argumentAfter (args, "--demo"); d.isNotEmpty())
-        demo = juce::File::getCurrentWorkingDirectory().getChildFile (d);
-
-    // Quick: 1/50 of every pause (a block gap of 3 ms, the erase wait 0.4 s).
-    const double pace = quick ? 0.02 : 1.0;
-    const int updateTimeoutMs = quick ? 60000 : 400000;
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const FirmwareClass firmware;
-    bench::Report report (! quick);
-
-    std::cout << "Start-up..." << std::endl;
-    {
-        std::vector<double> mapped, window, device;
-        double demoRss = 0.0;
-        for (int i = 0; i < (quick ? 1 : 5); ++i)
-        {
-            const auto s = bench::measureStartup (demo, pace, 30000);
-            if (! s.measured)
-            {
-                report.problem ("start-up: " + s.problem);
-                break;
-            }
-            mapped.push_back (s.mappedMs);
-            window.push_back (s.windowMs);
-            device.push_back (s.deviceLineMs);
-            demoRss = juce::jmax (demoRss, s.peakRssMb);
-        }
-
-        if (! window.empty())
-        {
-            const auto m = bench::Spread::of (mapped), w = bench::Spread::of (window), d = bench::Spread::of (device);
-            const auto runs = juce::String (w.count) + " starts, max ";
-            report.add ("start-up: to window mapped (median)", m.median, "ms", 0, {}, {},
-                        runs + bench::Report::fixed (m.max, 0) + "; the window system's map, before any paint");
-            report.add ("start-up: to window shown (median)", w.median, "ms", 0, "<= 250", w.median <= 250.0,
-                        runs + bench::Report::fixed (w.max, 0) + "; the message loop can paint it");
-            report.add ("start-up: to device line naming the pedal (median)", d.median, "ms", 0, {}, {},
-                        runs + bench::Report::fixed (d.max, 0) + "; includes the 300 ms identity wait");
-            report.add ("start-up: demo peak RSS", demoRss, "MB", 1);
-        }
-    }
-
     const auto update = [&] (const juce::String& label, bench::UpdateRun::Options options) {
         std::cout << label << "..." << std::endl;
         options.pace = pace;
@@ -185,9 +133,73 @@ int main (int argc, char* argv[])
         report.add (label, kBps, "kB/s", 1, ackDelay == 5 ? ">= 50" : "", ackDelay == 5 ? std::optional<bool> (kBps >= 50.0) : std::nullopt,
                     juce::String (f.dataBlocks) + " blocks in " + bench::Report::fixed (f.blocksMs, 0) + " ms");
     }
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const bool quick = args.contains ("--quick");
+    const bool startupOnly = args.contains ("--startup-only");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    auto jsonFile = self.getParentDirectory().getParentDirectory().getChildFile ("bench-results.json");
+    if (const auto json = argumentAfter (args, "--json"); json.isNotEmpty())
+        jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (json);
+    auto demo = self.getSiblingFile ("FirmwareUpdaterDemo");
+    if (const auto d = argumentAfter (args, "--demo"); d.isNotEmpty())
+        demo = juce::File::getCurrentWorkingDirectory().getChildFile (d);
+
+    // Quick: 1/50 of every pause (a block gap of 3 ms, the erase wait 0.4 s).
+    const double pace = quick ? 0.02 : 1.0;
+    const int updateTimeoutMs = quick ? 60000 : 400000;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const FirmwareClass firmware;
+    bench::Report report (! quick);
+
+    std::cout << "Start-up..." << std::endl;
+    {
+        std::vector<double> mapped, window, painted, device;
+        double demoRss = 0.0;
+        for (int i = 0; i < (quick ? 1 : 5); ++i)
+        {
+            const auto s = bench::measureStartup (demo, pace, 30000);
+            if (! s.measured)
+            {
+                report.problem ("start-up: " + s.problem);
+                break;
+            }
+            mapped.push_back (s.mappedMs);
+            window.push_back (s.windowMs);
+            painted.push_back (s.paintedMs);
+            device.push_back (s.deviceLineMs);
+            demoRss = juce::jmax (demoRss, s.peakRssMb);
+        }
+
+        if (! window.empty())
+        {
+            const auto m = bench::Spread::of (mapped), w = bench::Spread::of (window), p = bench::Spread::of (painted), d = bench::Spread::of (device);
+            const auto runs = juce::String (w.count) + " starts, max ";
+            report.add ("start-up: to window mapped (median)", m.median, "ms", 0, {}, {},
+                        runs + bench::Report::fixed (m.max, 0) + "; the window system's map, before any paint");
+            report.add ("start-up: to window painted (median)", p.median, "ms", 0, "<= 100", p.median <= 100.0,
+                        runs + bench::Report::fixed (p.max, 0) + "; the panel's first paint, what a person first sees filled");
+            report.add ("start-up: to message loop finding the window (median)", w.median, "ms", 0, {}, {},
+                        runs + bench::Report::fixed (w.max, 0) + "; after the start-up messages and the first pedal search");
+            report.add ("start-up: to device line naming the pedal (median)", d.median, "ms", 0, {}, {},
+                        runs + bench::Report::fixed (d.max, 0) + "; includes the 300 ms identity wait");
+            report.add ("start-up: demo peak RSS", demoRss, "MB", 1);
+        }
+    }
+
+    if (! startupOnly)
+        runUpdates (report, firmware, quick, pace, updateTimeoutMs);
 
     const auto cores = (int) std::thread::hardware_concurrency();
-    const auto heading = juce::String ("Firmware updater benchmark, ") + (quick ? "quick (pauses x0.02, not judged)" : "real time")
+    const auto heading = juce::String ("Firmware updater benchmark, ") + (quick ? "quick (pauses x0.02, not judged)" : "real time") + (startupOnly ? ", start-up only" : "")
                          + "\nMachine: " + juce::String (cores) + " cores, " + cpuModel()
                          + " (shared with other work; figures are noisy)";
     report.print (std::cout, heading);

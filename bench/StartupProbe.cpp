@@ -143,13 +143,15 @@ StartupFigures measureStartup (const juce::File& demo, double pace, int timeoutM
         const auto atMs = (double) words[1].getLargeIntValue() / 1000.0 - startedAt;
         if (words[0] == "window-showing")
             f.windowMs = atMs;
+        else if (words[0] == "window-painted")
+            f.paintedMs = atMs;
         else if (words[0] == "device-line")
             f.deviceLineMs = atMs;
     }
 
-    f.measured = f.windowMs > 0.0 && f.deviceLineMs > 0.0;
+    f.measured = f.windowMs > 0.0 && f.paintedMs > 0.0 && f.deviceLineMs > 0.0;
     if (! f.measured)
-        f.problem = "the demo did not report its window and device line (exit status " + juce::String (status) + ")";
+        f.problem = "the demo did not report its window, its first paint and its device line (exit status " + juce::String (status) + ")";
     return f;
 }
 

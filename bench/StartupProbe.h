@@ -8,13 +8,15 @@ namespace bench
 /** One start of the demo program, timed from just before the process is
     created: to the window system mapping its main window, and to the moments
     the demo's start-up report gives (its message loop first finding the window
-    showing, which is when it can paint it; the device line naming the pedal). */
+    showing; the window's panel first painted, which is when a person sees it
+    filled; the device line naming the pedal). */
 struct StartupFigures
 {
     bool measured = false;
     juce::String problem;
     double mappedMs = 0.0;
     double windowMs = 0.0;
+    double paintedMs = 0.0;
     double deviceLineMs = 0.0;
     double peakRssMb = 0.0; ///< of the demo process, over its short life
 };

@@ -16,9 +16,9 @@
 // pedal goes through ("demo pedal: erasing", "demo pedal: receiving blocks",
 // "demo pedal: restarted"), for a person or a test watching from outside.
 // FIRMWARE_UPDATER_DEMO_REPORT_STARTUP=1 prints when the message loop first
-// finds the main window showing (it can paint it from then on) and when the
-// device line names the pedal (CLOCK_MONOTONIC, microseconds), then quits: the
-// benchmark times the program's start-up with it.
+// finds the main window showing, when the window's panel was first painted and
+// when the device line names the pedal (CLOCK_MONOTONIC, microseconds), then
+// quits: the benchmark times the program's start-up with it.
 //
 // The demo's window says what it is: its title is "Firmware Updater (demo:
 // simulated pedal)" and its first status text says that a simulated pedal
@@ -74,8 +74,9 @@ long long monotonicMicroseconds()
     return (long long) std::chrono::duration_cast<std::chrono::microseconds> (sinceStart).count();
 }
 
-/** Watches, from the message loop, for the main window on the screen and for
-    its device line naming the pedal; reports both and ends the program. */
+/** Watches, from the message loop, for the main window on the screen, its
+    first paint and its device line naming the pedal; reports them and ends the
+    program. */
 class StartupReporter final : public juce::DeletedAtShutdown,
                               private juce::Timer
 {
@@ -98,9 +99,18 @@ private:
                 windowReported = true;
             }
 
+            // The panel notes when it was painted; the loop may only get here
+            // long after, so the moment is carried over to this clock.
+            if (const auto paintedMs = window->getUpdater().getFirstPaintMs(); ! paintReported && paintedMs > 0.0)
+            {
+                const auto agoUs = (long long) ((juce::Time::getMillisecondCounterHiRes() - paintedMs) * 1000.0);
+                std::cout << "window-painted " << monotonicMicroseconds() - agoUs << std::endl;
+                paintReported = true;
+            }
+
             const auto line = window->getUpdater().getDeviceLabel().getText();
 
-            if (line.containsIgnoreCase ("boot"))
+            if (paintReported && line.containsIgnoreCase ("boot"))
             {
                 std::cout << "device-line " << monotonicMicroseconds() << " " << line << std::endl;
                 stopTimer();
@@ -110,6 +120,7 @@ private:
     }
 
     bool windowReported = false;
+    bool paintReported = false;
 };
 
 juce::JUCEApplicationBase* createApplication()

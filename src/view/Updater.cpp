@@ -50,6 +50,13 @@ Updater::~Updater()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+void Updater::paint (juce::Graphics&)
+{
+    // The window's background shows through; the children draw the rest.
+    if (firstPaintMs == 0.0)
+        firstPaintMs = juce::Time::getMillisecondCounterHiRes();
+}
+
 void Updater::resized()
 {
     const auto w = getWidth();

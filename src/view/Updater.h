@@ -20,6 +20,7 @@ public:
     explicit Updater (controller::ControllerIF* controllerToUse);
     ~Updater() override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
@@ -36,10 +37,14 @@ public:
     [[nodiscard]] juce::Label& getStatusLabel() const { return *statusLabel; }
     [[nodiscard]] juce::Label& getDeviceLabel() const { return *deviceLabel; }
     [[nodiscard]] double getProgress() const { return progress; }
+    /** When the panel was first painted (juce::Time::getMillisecondCounterHiRes),
+        or 0 before that: how soon a person sees the window filled. */
+    [[nodiscard]] double getFirstPaintMs() const { return firstPaintMs; }
 
 private:
     // The bar reads this value on its own timer, on the message thread.
     double progress = 0.0;
+    double firstPaintMs = 0.0;
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<juce::ProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
