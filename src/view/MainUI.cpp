@@ -1,6 +1,7 @@
 #include "view/MainUI.h"
 
 #include "message/Messages.h"
+#include "view/PaintNow.h"
 
 namespace view
 {
@@ -19,6 +20,9 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
     centreWithSize (650, 270);
     setResizeLimits (650, 270, 650, 270);
     setVisible (true);
+    // Filled at once: the message loop may first be busy for a while (the
+    // first pedal search), and an empty window looks like a hung program.
+    paintOnScreenNow (*this, 1000);
 }
 
 MainUI::~MainUI()
