@@ -1,5 +1,7 @@
 #include "view/HelpWindow.h"
 
+#include "view/WindowIcon.h"
+
 namespace view
 {
 
@@ -14,6 +16,7 @@ HelpWindow::HelpWindow (const juce::String& helpText)
     setContentNonOwned (content.get(), false);
     centreWithSize (550, 400);
     setName ("Firmware Update Help");
+    setProductIcon (*this);
     setVisible (true);
 }
 

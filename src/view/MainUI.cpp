@@ -2,6 +2,7 @@
 
 #include "message/Messages.h"
 #include "view/PaintNow.h"
+#include "view/WindowIcon.h"
 
 namespace view
 {
@@ -19,6 +20,9 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
     setContentNonOwned (updater.get(), false);
     centreWithSize (650, 270);
     setResizeLimits (650, 270, 650, 270);
+    // Before the window manager first sees the window, so that a dock shows
+    // the product from the start.
+    setProductIcon (*this);
     setVisible (true);
     // Filled at once: the message loop may first be busy for a while (the
     // first pedal search), and an empty window looks like a hung program.
