@@ -52,6 +52,7 @@ public:
     juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
     void expectRestart() override { link.expectRestart(); }
     int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
+    juce::String describePorts() override { return link.describePorts(); }
 
     std::atomic<int> connects { 0 };
 

@@ -58,6 +58,7 @@ SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configT
 {
     const std::lock_guard<std::mutex> sl (lock);
 
+    // Below 0, plugIn adds them.
     if (config.pluggedInAfterMs > 0)
         service.callAfter (
             pacing.scaled (config.pluggedInAfterMs), [this] {
@@ -65,12 +66,20 @@ SimulatedPedal::SimulatedPedal (VirtualMidiService& serviceToUse, Config configT
                 addPorts();
             },
             this);
-    else
+    else if (config.pluggedInAfterMs == 0)
         addPorts();
 
     if (config.activeSensingMs > 0)
         service.callAfter (
             pacing.scaled (config.activeSensingMs), [this] { sendActiveSensing(); }, this);
+}
+
+void SimulatedPedal::plugIn()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (inputId.isEmpty())
+        addPorts();
 }
 
 SimulatedPedal::~SimulatedPedal()

@@ -52,7 +52,8 @@ public:
         juce::String name { "VelvetStack42" };
         juce::uint16 midiId = 0x003A;
         bool startsInBootLoader = true;
-        /** Its ports appear this long after it is made: plugged in later. 0: at once. */
+        /** Its ports appear this long after it is made: plugged in later. 0: at
+            once; below 0: when plugIn is called. */
         int pluggedInAfterMs = 0;
 
         // Identity request
@@ -199,6 +200,9 @@ public:
     [[nodiscard]] juce::String getPortName() const;
     [[nodiscard]] juce::String getInputPortId() const;
     [[nodiscard]] juce::String getOutputPortId() const;
+
+    /** Plugs in a pedal made with a negative pluggedInAfterMs: its ports appear now. */
+    void plugIn();
 
     /** Waits until the pedal has restarted and its ports are back. */
     bool waitUntilBack (int timeoutMs) const;

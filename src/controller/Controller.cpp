@@ -179,6 +179,12 @@ void Controller::deviceFound (const juce::String& deviceName)
     postTo (downloader, new message::DeviceFound (deviceName));
     deviceSeen = true;
     bootLoaderSeen = bootLoaderSeen || message::DeviceFound::namesBootLoader (deviceName);
+    startProblem = {};
+
+    // A later search (the pedal plugged in or restarted meanwhile) finding a
+    // boot loader: what the status said about the earlier one is over.
+    if (searchReports++ > 0 && interactive != 0 && message::DeviceFound::namesBootLoader (deviceName))
+        postTo (view, new message::TextMessage ({}));
 
     if (refusal.isNotEmpty())
     {
@@ -212,12 +218,14 @@ void Controller::deviceNotFound (const message::DeviceNotFound& message)
     passOn (view, message);
     postTo (view, new message::UpdateButtonDisable());
 
-    // Pedals were found but none may be used: the reason is the status.
+    // Pedals were found but none may be used: the reason is the status. A
+    // later search that finds nothing clears what the status said before.
+    startProblem = message.reason;
     if (message.reason.isNotEmpty())
-    {
-        startProblem = message.reason;
         postTo (view, new message::TextMessage (message.reason));
-    }
+    else if (searchReports > 0 && interactive != 0)
+        postTo (view, new message::TextMessage ({}));
+    ++searchReports;
 
     if (interactive == 0 && ! deviceSeen)
     {

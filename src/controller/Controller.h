@@ -65,8 +65,11 @@ private:
     bool deviceSeen = false;
     bool bootLoaderSeen = false;
     juce::String refusal;
-    // Why the pedals found at the start may not be updated (more than one).
+    // Why the pedals found by the last search may not be updated (more than one).
     juce::String startProblem;
+    // Device reports seen: the first is the start-up search's, later ones
+    // come from searches after the ports changed.
+    int searchReports = 0;
 
     // Set from the update request until an outcome: a second request meanwhile
     // (a double click) is ignored, and an ending meanwhile is a failure.

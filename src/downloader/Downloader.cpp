@@ -24,6 +24,7 @@ constexpr int versionReads = 5;
 constexpr int versionReadPauseMs = 1000;
 constexpr int replyPolls = 20;
 constexpr int idleLookMs = 100;
+constexpr int portLookMs = 1000;
 
 constexpr const char* morePedalsReason = "more than one pedal is connected: unplug all but the one to update";
 } // namespace
@@ -44,10 +45,13 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
       numericVersion (numeric),
       pacing (pacingToUse)
 {
+    portWatch.onLook = [this] { lookAtPorts(); };
 }
 
 Downloader::~Downloader()
 {
+    portWatch.stopTimer();
+
     // Every wait of the thread wakes on the stop request; the longest thing it
     // cannot cut short is one answer wait of the link (20 polls of 10 ms).
     stopThread (10000);
@@ -63,6 +67,10 @@ void Downloader::processMessage (const message::BaseMessage& message)
             // the image into the one being written.
             if (isThreadRunning())
                 break;
+
+            // From here on the link belongs to the update: no more searches.
+            updateRequested = true;
+            portWatch.stopTimer();
 
             {
                 const juce::ScopedLock sl (queueLock);
@@ -105,21 +113,11 @@ void Downloader::processMessage (const message::BaseMessage& message)
         case message::MidiIdResponse::typeCode:
         {
             midiId = static_cast<const message::MidiIdResponse&> (message).midiId;
+            searchForPedal();
 
-            if (midi->connect (midiId))
-            {
-                juce::String name;
-                midi->getDeviceName (name);
-                controller->post (new message::DeviceFound (name));
-            }
-            else if (midi->getPedalsAnswering() > 1)
-            {
-                controller->post (new message::DeviceNotFound (morePedalsReason));
-            }
-            else
-            {
-                controller->post (new message::DeviceNotFound());
-            }
+            // JUCE tells nobody when a MIDI device comes or goes.
+            if (! autoUpdate && ! updateRequested)
+                portWatch.startTimer (pacing.scaled (portLookMs));
             break;
         }
 
@@ -134,6 +132,38 @@ void Downloader::processMessage (const message::BaseMessage& message)
         default:
             break;
     }
+}
+
+void Downloader::searchForPedal()
+{
+    portsSeen = midi->describePorts();
+
+    if (midi->connect (midiId))
+    {
+        juce::String name;
+        midi->getDeviceName (name);
+        controller->post (new message::DeviceFound (name));
+    }
+    else if (midi->getPedalsAnswering() > 1)
+    {
+        controller->post (new message::DeviceNotFound (morePedalsReason));
+    }
+    else
+    {
+        controller->post (new message::DeviceNotFound());
+    }
+}
+
+void Downloader::lookAtPorts()
+{
+    if (updateRequested || isThreadRunning())
+    {
+        portWatch.stopTimer();
+        return;
+    }
+
+    if (midi->describePorts() != portsSeen)
+        searchForPedal();
 }
 
 void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)

@@ -55,6 +55,19 @@ private:
         endThread
     };
 
+    /** Interactive runs, until an update is requested: the port lists are
+        looked at about once a second (nothing is opened), and the pedal is
+        searched for again when they change, so that the window follows a
+        pedal plugged in, unplugged or restarted into its boot loader. */
+    struct PortWatch final : public juce::Timer
+    {
+        std::function<void()> onLook;
+        void timerCallback() override { onLook(); }
+    };
+
+    void searchForPedal();
+    void lookAtPorts();
+
     StepResult performStep();
     StepResult reconnectStep();
     StepResult readVersionStep();
@@ -102,6 +115,11 @@ private:
     bool reopenWanted = false;
 
     const midi::Pacing pacing;
+
+    // Message thread only.
+    PortWatch portWatch;
+    juce::String portsSeen;
+    bool updateRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };

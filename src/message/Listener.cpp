@@ -1,29 +1,50 @@
 #include "message/Listener.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace message
 {
 
 namespace
 {
-Listener::DeliveryObserver& deliveryObserver()
+struct Observers
 {
-    static Listener::DeliveryObserver observer;
-    return observer;
+    std::vector<std::pair<int, Listener::DeliveryObserver>> list;
+    int nextHandle = 1;
+};
+
+Observers& observers()
+{
+    static Observers all;
+    return all;
 }
 } // namespace
 
-void Listener::setDeliveryObserver (DeliveryObserver observer)
+int Listener::addDeliveryObserver (DeliveryObserver observer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    deliveryObserver() = std::move (observer);
+    auto& all = observers();
+    all.list.emplace_back (all.nextHandle, std::move (observer));
+    return all.nextHandle++;
+}
+
+void Listener::removeDeliveryObserver (int handle)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& list = observers().list;
+    list.erase (std::remove_if (list.begin(), list.end(), [handle] (const auto& entry) { return entry.first == handle; }), list.end());
 }
 
 void Listener::handleMessage (const juce::Message& message)
 {
     if (auto* base = dynamic_cast<const BaseMessage*> (&message))
     {
-        if (const auto& observer = deliveryObserver())
-            observer (*this, *base);
+        // A copy: an observer may add or remove observers.
+        if (const auto& list = observers().list; ! list.empty())
+            for (const auto& entry : std::vector<std::pair<int, DeliveryObserver>> (list))
+                if (entry.second)
+                    entry.second (*this, *base);
 
         processMessage (*base);
     }

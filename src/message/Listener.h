@@ -27,10 +27,13 @@ public:
     virtual void processMessage (const BaseMessage& message) = 0;
 
     /** Sees every delivery to every listener, just before the handler runs: a
-        trace of the whole program's traffic. Set and called on the message
-        thread; empty (the default) costs one test per delivery. */
+        trace of the whole program's traffic (the run's log, a test's record).
+        Added, removed and called on the message thread; with none added a
+        delivery costs one test. */
     using DeliveryObserver = std::function<void (const Listener& target, const BaseMessage& message)>;
-    static void setDeliveryObserver (DeliveryObserver observer);
+    /** Returns the handle that removes it again. */
+    static int addDeliveryObserver (DeliveryObserver observer);
+    static void removeDeliveryObserver (int handle);
 
 protected:
     Listener() = default;

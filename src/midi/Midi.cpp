@@ -199,6 +199,18 @@ void Midi::expectRestart()
     forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { stayingPairs.add (pairKey (in, out)); });
 }
 
+juce::String Midi::describePorts()
+{
+    juce::StringArray lines;
+
+    for (const auto& port : ports.getInputPorts())
+        lines.add ("in  \"" + port.name + "\" " + port.identifier);
+    for (const auto& port : ports.getOutputPorts())
+        lines.add ("out \"" + port.name + "\" " + port.identifier);
+
+    return lines.joinIntoString ("\n");
+}
+
 int Midi::getPedalsAnswering() const
 {
     return pedalsAnswering.load();

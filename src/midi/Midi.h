@@ -53,6 +53,7 @@ public:
     [[nodiscard]] juce::uint8 getMidiIdLow() const override;
     void expectRestart() override;
     [[nodiscard]] int getPedalsAnswering() const override;
+    [[nodiscard]] juce::String describePorts() override;
 
     //==============================================================================
     /** The input dispatcher (port layer's input thread). */

@@ -38,6 +38,9 @@ public:
     /** The port pairs that answered the identity request in the last connect.
         Connect holds a pair only when exactly one answered. */
     [[nodiscard]] virtual int getPedalsAnswering() const = 0;
+    /** The ports listed now, one line a port (direction, name, identifier):
+        it changes whenever a port comes or goes. Opens nothing. */
+    [[nodiscard]] virtual juce::String describePorts() = 0;
 };
 
 } // namespace midi

@@ -54,7 +54,7 @@ class OpenRequestCount final
 public:
     OpenRequestCount()
     {
-        message::Listener::setDeliveryObserver ([this] (const message::Listener& target, const BaseMessage& m) {
+        observer = message::Listener::addDeliveryObserver ([this] (const message::Listener& target, const BaseMessage& m) {
             if (m.type == OpenMidiDevice::typeCode && dynamic_cast<const downloader::DownloaderInterface*> (&target) != nullptr)
             {
                 ++count;
@@ -63,8 +63,9 @@ public:
         });
     }
 
-    ~OpenRequestCount() { message::Listener::setDeliveryObserver ({}); }
+    ~OpenRequestCount() { message::Listener::removeDeliveryObserver (observer); }
 
+    int observer = 0;
     int count = 0;
     double lastMs = 0.0;
 };
@@ -539,4 +540,57 @@ TEST (Downloader, ABootLoaderThatAnswersAfterTheTransferIsNotThePedalFoundAgain)
     EXPECT_TRUE (rig.pedal->isInBootLoader());
     EXPECT_GT (rig.countingLink.connectCalls(), 1) << "it was found, and turned down, again and again";
     EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::versionRequest), 0);
+}
+
+TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStarts)
+{
+    // Interactive, no pedal at the start: the window must follow what the user
+    // does with the pedal without a restart of the program.
+    const auto firmware = smallFirmware();
+    UpdateRig::Options options;
+    options.withPedal = false;
+    UpdateRig rig (firmware, pedalConfig(), options);
+    rig.start();
+    ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
+
+    const auto lastDevice = [&] {
+        const auto found = rig.toView (DeviceFound::typeCode);
+        const auto notFound = rig.toView (DeviceNotFound::typeCode);
+        if (found.empty() || (! notFound.empty() && notFound.back().atMs > found.back().atMs))
+            return juce::String ("(none)");
+        return found.back().payload;
+    };
+    const auto lastButton = [&] {
+        const auto on = rig.toView (UpdateButtonEnable::typeCode);
+        const auto off = rig.toView (UpdateButtonDisable::typeCode);
+        return ! on.empty() && (off.empty() || on.back().atMs > off.back().atMs);
+    };
+
+    // Plugged in while running its firmware: found, and not for updating.
+    auto runningConfig = pedalConfig();
+    runningConfig.startsInBootLoader = false;
+    auto pedal = std::make_unique<sim::SimulatedPedal> (rig.service, runningConfig, rig.pacing);
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42"; }, 20000)) << "a pedal plugged in was never found";
+    EXPECT_FALSE (lastButton());
+
+    // Restarted into its boot loader: found again, Update enabled, and the
+    // status no longer says that it is not in boot mode.
+    pedal.reset();
+    pedal = std::make_unique<sim::SimulatedPedal> (rig.service, pedalConfig(), rig.pacing);
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42 boot" && lastButton(); }, 20000)) << "the boot loader was never found";
+    EXPECT_EQ (rig.viewTexts()[rig.viewTexts().size() - 1], juce::String()) << "the old status stays";
+
+    // Unplugged: not found, Update off.
+    pedal.reset();
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "(none)" && ! lastButton(); }, 20000)) << "the pedal's going was never noticed";
+
+    // Back in its boot loader, and the update runs: from the click on, the
+    // port lists change (the restart) but nothing searches any more.
+    rig.pedal = std::make_unique<sim::SimulatedPedal> (rig.service, pedalConfig(), rig.pacing);
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42 boot" && lastButton(); }, 20000));
+    const auto reportsBefore = rig.toView (DeviceFound::typeCode).size() + rig.toView (DeviceNotFound::typeCode).size();
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (60000));
+    EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
+    EXPECT_EQ (rig.toView (DeviceFound::typeCode).size() + rig.toView (DeviceNotFound::typeCode).size(), reportsBefore);
 }

@@ -47,6 +47,7 @@ public:
     juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
     void expectRestart() override;
     int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
+    juce::String describePorts() override { return link.describePorts(); }
 
     int connectCalls() const;
     std::vector<double> connectTimes() const;

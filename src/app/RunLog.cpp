@@ -1,0 +1,255 @@
+#include "app/RunLog.h"
+
+#include "controller/ControllerIF.h"
+#include "downloader/DownloaderInterface.h"
+#include "message/Messages.h"
+#include "view/ViewInterface.h"
+
+// Written by the build (release-manifest.txt's values).
+#include "ReleaseManifest.h"
+
+#include <algorithm>
+
+namespace app
+{
+
+namespace
+{
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+juce::String seconds (double ms) { return juce::String (ms / 1000.0, 3) + " s"; }
+
+/** Progress above this comes from the data blocks (the erase wait fills the first tenth). */
+constexpr double blocksBeginAt = 0.1 + 1.0e-9;
+} // namespace
+
+juce::String RunLog::imageDigest()
+{
+    return manifestValue ("image-sha256");
+}
+
+juce::String RunLog::manifestValue (const char* key)
+{
+    for (const auto& entry : release::manifest)
+        if (juce::String (entry.key) == key)
+            return entry.value;
+
+    return {};
+}
+
+void RunLog::writeManifest()
+{
+    juce::StringArray lines;
+    for (const auto& entry : release::manifest)
+        lines.add (juce::String ("  ") + entry.key + ": " + entry.value);
+
+    write ("release manifest of this build:\n" + lines.joinIntoString ("\n"));
+}
+
+juce::File RunLog::defaultFolder()
+{
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE reads only ~/.config/user-dirs.dirs; the XDG rule puts the user's
+    // configuration where XDG_CONFIG_HOME says, when it names a folder.
+    if (const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}); juce::File::isAbsolutePath (xdg))
+        base = juce::File (xdg);
+#endif
+
+    return base.getChildFile ("FirmwareUpdater").getChildFile ("logs");
+}
+
+RunLog::RunLog (const juce::File& folder)
+    : startMs (now())
+{
+    if (! folder.createDirectory())
+        return;
+
+    // The oldest go first, so that this run's file makes `runsKept`.
+    auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
+    std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    for (int i = 0; i <= runs.size() - runsKept; ++i)
+        runs.getReference (i).deleteFile();
+
+    const auto base = "run-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    file = folder.getChildFile (base + ".log");
+    for (int n = 2; file.exists(); ++n)
+        file = folder.getChildFile (base + "-" + juce::String (n) + ".log");
+
+    stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+    {
+        stream.reset();
+        file = juce::File();
+    }
+}
+
+RunLog::~RunLog()
+{
+    if (observer != 0)
+        message::Listener::removeDeliveryObserver (observer);
+}
+
+juce::File RunLog::getFile() const
+{
+    return file;
+}
+
+void RunLog::write (const juce::String& line)
+{
+    writeRaw ("+" + seconds (now() - startMs) + "  " + line + "\n");
+}
+
+void RunLog::writeRaw (const juce::String& text)
+{
+    if (stream == nullptr)
+        return;
+
+    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+
+    if (written + bytes > maxBytes)
+    {
+        stream->writeText ("(the log ends here: it has reached its size limit)\n", false, false, "\n");
+        stream->flush();
+        stream.reset();
+        return;
+    }
+
+    // Flushed line by line: a run that ends hard still leaves its trail.
+    if (! stream->writeText (text, false, false, "\n") || (stream->flush(), stream->getStatus().failed()))
+    {
+        stream.reset();
+        return;
+    }
+
+    written += bytes;
+}
+
+void RunLog::watchMessages()
+{
+    if (observer == 0)
+        observer = message::Listener::addDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) { observe (target, m); });
+}
+
+void RunLog::observe (const message::Listener& target, const message::BaseMessage& m)
+{
+    using namespace message;
+    const bool toController = dynamic_cast<const controller::ControllerIF*> (&target) != nullptr;
+    const bool toDownloader = dynamic_cast<const downloader::DownloaderInterface*> (&target) != nullptr;
+    const bool toView = dynamic_cast<const view::ViewInterface*> (&target) != nullptr;
+
+    if (toController)
+    {
+        switch (m.type)
+        {
+            case DeviceFound::typeCode:
+                write ("pedal found on the port pair \"" + static_cast<const DeviceFound&> (m).deviceName + "\"");
+                break;
+
+            case DeviceNotFound::typeCode:
+            {
+                const auto& reason = static_cast<const DeviceNotFound&> (m).reason;
+                write (reason.isEmpty() ? juce::String ("no pedal answered the identity request") : "no pedal taken: " + reason);
+                break;
+            }
+
+            case UpdateStatus::typeCode:
+            {
+                const auto status = static_cast<const UpdateStatus&> (m).status;
+
+                if (status == UpdateStatus::erasing && ! erasing)
+                {
+                    erasing = true;
+                    eraseStartedMs = now();
+                    write ("erase command sent; erase wait");
+                }
+                else if (status == UpdateStatus::updating)
+                {
+                    write ("erase wait over after " + seconds (now() - eraseStartedMs) + "; sending the data blocks");
+                }
+                else if (status == UpdateStatus::failed)
+                {
+                    writeBlockSummary();
+                    write ("the update reported a failure");
+                }
+                else if (status == UpdateStatus::succeeded)
+                {
+                    write ("the update is confirmed");
+                }
+                break;
+            }
+
+            case ProgressUpdate::typeCode:
+                if (static_cast<const ProgressUpdate&> (m).progress > blocksBeginAt && ! blocksSummarised)
+                    blockReportsMs.push_back (now());
+                break;
+
+            case SVNUpdate::typeCode:
+            {
+                const auto& svn = static_cast<const SVNUpdate&> (m);
+
+                if (svn.source == SVNUpdate::fromDevice)
+                    write ("version read: the pedal reports firmware " + svn.svn);
+                break;
+            }
+
+            default:
+                break;
+        }
+    }
+    else if (toDownloader)
+    {
+        switch (m.type)
+        {
+            case UpdateRequest::typeCode:
+                write ("update requested");
+                break;
+
+            case OpenMidiDevice::typeCode:
+                writeBlockSummary();
+                write ("reconnect attempt " + juce::String (++reconnectAttempts));
+                break;
+
+            case SVNNumberRequest::typeCode:
+                write ("the version differs: asking the pedal again");
+                break;
+
+            default:
+                break;
+        }
+    }
+    else if (toView && m.type == TextMessage::typeCode)
+    {
+        // Each pass of the erase wait repeats its status: once is enough here.
+        if (const auto& text = static_cast<const TextMessage&> (m).text; text.isNotEmpty() && text != lastStatus)
+            write ("status shown: " + text);
+
+        lastStatus = static_cast<const TextMessage&> (m).text;
+    }
+}
+
+void RunLog::writeBlockSummary()
+{
+    if (blocksSummarised || blockReportsMs.empty())
+        return;
+
+    blocksSummarised = true;
+    auto line = juce::String ((int) blockReportsMs.size()) + " data blocks sent in " + seconds (blockReportsMs.back() - blockReportsMs.front());
+
+    if (blockReportsMs.size() > 1)
+    {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < blockReportsMs.size(); ++i)
+            gaps.push_back (blockReportsMs[i] - blockReportsMs[i - 1]);
+        std::sort (gaps.begin(), gaps.end());
+        const auto ms = [] (double v) { return juce::String (v, 1); };
+        line << "; gaps between their progress reports (ms): min " << ms (gaps.front()) << ", median " << ms (gaps[gaps.size() / 2])
+             << ", max " << ms (gaps.back());
+    }
+
+    write (line);
+}
+
+} // namespace app
