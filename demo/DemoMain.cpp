@@ -26,6 +26,7 @@
 // program. The program's own window and texts are not touched.
 
 #include "app/Application.h"
+#include "app/RunLog.h"
 #include "firmware/FirmwareClass.h"
 #include "message/TextMessage.h"
 #include "midi/Protocol.h"
@@ -213,7 +214,10 @@ int main (int argc, char* argv[])
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
     }
 
-    Application::setDeviceEnvironment ({ &service, midi::Pacing (juce::jmax (0.5, scale)), pacing });
+    // Its runs are not the user's: their logs stay beside the program's, apart.
+    app::DeviceEnvironment environment { &service, midi::Pacing (juce::jmax (0.5, scale)), pacing };
+    environment.logFolder = app::RunLog::defaultFolder().getSiblingFile ("demo-logs");
+    Application::setDeviceEnvironment (environment);
 
     std::unique_ptr<PedalTrace> trace;
     if (pedal != nullptr && environmentValue ("FIRMWARE_UPDATER_DEMO_TRACE", "0") == "1")

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/RunLog.h"
 #include "app/SignalWatcher.h"
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
@@ -61,6 +62,8 @@ juce::String Application::refusalFor (const FirmwareBaseClass& firmwareToCheck, 
 void Application::initialise (const juce::String& commandLineParameters)
 {
     signalWatcher = std::make_unique<app::SignalWatcher>();
+    autoUpdateMode = isAutoUpdate (commandLineParameters);
+    startLog();
 
     if (! canOpenDisplay())
     {
@@ -70,8 +73,13 @@ void Application::initialise (const juce::String& commandLineParameters)
         return;
     }
 
-    autoUpdateMode = isAutoUpdate (commandLineParameters);
     buildComponents (autoUpdateMode);
+
+    if (runLog != nullptr)
+    {
+        runLog->write ("MIDI ports at the start:\n" + midi->describePorts());
+        runLog->watchMessages();
+    }
 
     // The whole life of the program runs inside this loop; it ends when the
     // controller (or the system) asks JUCE to quit.
@@ -83,11 +91,33 @@ void Application::shutdown()
     // The loop has ended; what was last sent to the pedal gets time to leave
     // the MIDI service before the destructor closes the ports.
     juce::Thread::sleep (200);
-    setApplicationReturnValue (controller != nullptr ? controller->getExitCode() : -1);
+    const auto exitCode = controller != nullptr ? controller->getExitCode() : -1;
+    setApplicationReturnValue (exitCode);
 
-    // An unattended caller gets the verdict in words as well as in the code.
-    if (startFailure.isNotEmpty() || autoUpdateMode)
-        std::cerr << "FirmwareUpdater: " << describeEnding() << std::endl;
+    // The verdict in words as well as in the code: for a script, for a person
+    // at a terminal, and for support.
+    const auto ending = describeEnding();
+    std::cerr << "FirmwareUpdater: " << ending << std::endl;
+
+    if (runLog != nullptr)
+        runLog->write ("verdict: " + ending + " (exit code " + juce::String (exitCode) + ")");
+
+    // No more traffic to watch: the components go next.
+    runLog.reset();
+}
+
+void Application::startLog()
+{
+    const auto& environment = deviceEnvironment();
+    runLog = std::make_unique<app::RunLog> (environment.logFolder != juce::File() ? environment.logFolder : app::RunLog::defaultFolder());
+
+    const FirmwareClass carried;
+    runLog->write ("FirmwareUpdater " + getApplicationVersion() + ", " + (autoUpdateMode ? "unattended (--autoupdate)" : "interactive")
+                   + ", started " + juce::Time::getCurrentTime().toISO8601 (true));
+    runLog->write ("firmware: " + carried.getProductName() + " " + carried.getFirmwareVersion() + ", id " + juce::String (carried.getFirmwareId())
+                   + ", " + juce::String ((juce::int64) carried.getImageSize()) + " bytes, SHA-256 " + app::RunLog::imageDigest()
+                   + (carried.isPlaceholder() ? ", placeholder (no real firmware)" : ", release"));
+    runLog->writeManifest();
 }
 
 juce::String Application::describeEnding() const
@@ -134,6 +164,7 @@ void Application::buildComponents (bool autoUpdate)
 
 void Application::destroyComponents()
 {
+    runLog.reset();
     // The transfer thread ends before the link it uses; the link's input
     // callbacks end before the model and the windows go.
     downloader.reset();

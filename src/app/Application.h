@@ -27,8 +27,9 @@ class MainUI;
 }
 namespace app
 {
+class RunLog;
 class SignalWatcher;
-}
+} // namespace app
 
 /** The program's root object. Decides the mode from the command line, has the
     components built and started, runs the message loop itself inside
@@ -67,6 +68,7 @@ public:
 
 private:
     void buildComponents (bool autoUpdate);
+    void startLog();
     void destroyComponents();
 
     // Owned here alone; the components only hold plain pointers to each other,
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<downloader::Downloader> downloader;
 
     std::unique_ptr<app::SignalWatcher> signalWatcher;
+    std::unique_ptr<app::RunLog> runLog;
     bool autoUpdateMode;
     juce::String startFailure;
 

@@ -20,6 +20,9 @@ struct DeviceEnvironment
     /** A virtual layer that a test has stand in for JUCE's service: the
         application then treats its ports as leading to real pedals. */
     bool standsInForRealService = false;
+    /** Where each run's log goes. Unset: the user's own data folder (the
+        program); the demo and the tests keep theirs apart from it. */
+    juce::File logFolder;
 };
 
 } // namespace app

@@ -60,6 +60,8 @@ TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
         { "wrong-version", -1, "FirmwareUpdater: update failed: version mismatch" },
         { "corrupt-block", -1, "FirmwareUpdater: update failed: version mismatch" },
         { "none", -1, "FirmwareUpdater: update failed: no pedal found" },
+        // Nothing can put it into its boot loader while a script waits.
+        { "running", -1, "FirmwareUpdater: no update: the pedal is not in its boot loader" },
     };
 
     for (auto& c : cases)
@@ -73,16 +75,17 @@ TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
 
 TEST_F (DemoProgram, ClosingTheWindowBeforeAnyUpdate)
 {
-    // Interactive: nothing was started, so nothing failed. Unattended: the
-    // caller asked for an update and got none (a pedal that is not in its boot
-    // loader keeps the unattended run waiting).
+    // Interactive: nothing was started, so nothing failed, and standard error
+    // says so as an unattended run would. (An unattended run never waits
+    // before an update: it ends by itself, above.)
     struct Case
     {
         const char* arguments;
         const char* pedal;
         int exitCode;
+        const char* verdict;
     };
-    for (auto& c : { Case { "", "boot", 0 }, Case { "--AUTOUPDATE", "running", -1 } })
+    for (auto& c : { Case { "", "boot", 0, "FirmwareUpdater: no update was started" }, Case { "", "running", 0, "FirmwareUpdater: no update: the pedal is not in its boot loader" } })
     {
         ProgramProcess program (FIRMWARE_UPDATER_DEMO_PATH, juce::StringArray::fromTokens (c.arguments, false), demoEnvironment (c.pedal));
         ASSERT_TRUE (testsupport::waitForWindows (demoTitle, 1, 20000)) << program.readOutput();
@@ -90,6 +93,7 @@ TEST_F (DemoProgram, ClosingTheWindowBeforeAnyUpdate)
         EXPECT_TRUE (program.isRunning());
         EXPECT_EQ (testsupport::closeAndWaitForExit (program, demoTitle, 20000), c.exitCode) << c.arguments;
         EXPECT_FALSE (program.readOutput().contains ("demo pedal: erasing")) << "no update was started";
+        EXPECT_EQ (verdictLine (program.readOutput()), c.verdict) << program.readOutput();
     }
 }
 

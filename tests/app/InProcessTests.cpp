@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/RunLog.h"
 #include "controller/ControllerIF.h"
 #include "downloader/DownloaderInterface.h"
 #include "firmware/FirmwareClass.h"
@@ -186,9 +187,10 @@ struct WholeProgram : public ::testing::Test
 
         app::DeviceEnvironment environment { &service, midi::Pacing (0.5), pacing };
         environment.standsInForRealService = setting.standsInForRealService;
+        environment.logFolder = logFolder;
         Application::setDeviceEnvironment (environment);
 
-        message::Listener::setDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
+        const auto observer = message::Listener::addDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
             if (deliveries.size() < 64)
                 deliveries.push_back ({ kindOf (target), m.type });
             if (m.type == message::CloseRequest::typeCode && std::string (kindOf (target)) == "controller")
@@ -204,7 +206,7 @@ struct WholeProgram : public ::testing::Test
 
         app->initialise (setting.commandLine);
         app->shutdown();
-        message::Listener::setDeliveryObserver ({});
+        message::Listener::removeDeliveryObserver (observer);
         ending = app->describeEnding();
         return app->getApplicationReturnValue();
     }
@@ -228,6 +230,8 @@ struct WholeProgram : public ::testing::Test
     std::vector<std::pair<std::string, int>> deliveries;
     std::function<void (const std::string& target, int type)> onDelivery;
     juce::String ending;
+    /** Unset: the run log's own default (this test program's config folder). */
+    juce::File logFolder;
 };
 } // namespace
 
@@ -495,3 +499,132 @@ INSTANTIATE_TEST_SUITE_P (
                        EndingCase { "AfterASuccessClose", Stage::afterOutcome, false, 0, 0 },
                        EndingCase { "AfterASuccessSigterm", Stage::afterOutcome, false, SIGTERM, 0 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+namespace
+{
+/** The newest run log the program wrote (the test program's own config folder). */
+juce::String newestRunLog()
+{
+    auto runs = app::RunLog::defaultFolder().findChildFiles (juce::File::findFiles, false, "run-*.log");
+    if (runs.isEmpty())
+        return {};
+    std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getLastModificationTime() < b.getLastModificationTime(); });
+    return runs.getLast().loadFileAsString();
+}
+} // namespace
+
+TEST_F (WholeProgram, APedalPluggedInAfterTheStartIsFoundAndUpdatedAndTheRunLeavesItsTrail)
+{
+    // Plugged in only once the start-up search has found nothing: no
+    // restart of the program is needed.
+    onDelivery = [this] (const std::string& target, int type) {
+        if (target == "view" && type == message::DeviceNotFound::typeCode)
+            pedal->plugIn();
+    };
+    const auto exitCode = run ([] (auto& config) { config.pluggedInAfterMs = -1; }, {});
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade successful");
+    ASSERT_GE (deliveries.size(), 2u);
+    EXPECT_NE (std::find (deliveries.begin(), deliveries.end(), std::make_pair (std::string ("view"), (int) message::DeviceNotFound::typeCode)), deliveries.end())
+        << "the start-up search should have found nothing";
+
+    const auto log = newestRunLog();
+    const juce::String expected[] = {
+        "FirmwareUpdater 2.0, interactive",
+        "firmware: " + firmware.getProductName() + " " + firmware.getFirmwareVersion() + ", id " + juce::String (firmware.getFirmwareId()),
+        "SHA-256 ",
+        "release manifest of this build:",
+        "  firmware-id: " + juce::String (firmware.getFirmwareId()),
+        "  source-commit: ",
+        "MIDI ports at the start:",
+        "no pedal answered the identity request",
+        "pedal found on the port pair \"" + firmware.getProductName() + " boot\"",
+        "update requested",
+        "erase command sent; erase wait",
+        "erase wait over after ",
+        "data blocks sent in ",
+        "reconnect attempt 1",
+        "version read: the pedal reports firmware " + juce::String (firmware.getFirmwareId()),
+        "status shown: Firmware upgrade successful",
+        "verdict: update confirmed: the pedal reports firmware " + juce::String (firmware.getFirmwareId()) + " (exit code 0)",
+    };
+
+    // In this order.
+    int from = 0;
+    for (auto& line : expected)
+    {
+        const auto at = log.indexOf (from, line);
+        EXPECT_GE (at, 0) << "missing or out of order: " << line << "\n"
+                          << log;
+        from = juce::jmax (from, at);
+    }
+    EXPECT_TRUE (log.contains (app::RunLog::imageDigest()));
+    EXPECT_EQ (app::RunLog::imageDigest().length(), 64) << "the build did not tell the log its image's digest";
+}
+
+TEST_F (WholeProgram, AFailedRunsLogSaysWhy)
+{
+    const auto exitCode = run ([] (auto& config) { config.reportedVersion = 1234u; }, { "--autoupdate" });
+    EXPECT_EQ (exitCode, -1);
+
+    const auto log = newestRunLog();
+    EXPECT_TRUE (log.contains ("FirmwareUpdater 2.0, unattended (--autoupdate)")) << log;
+    EXPECT_TRUE (log.contains ("version read: the pedal reports firmware 1234")) << log;
+    EXPECT_TRUE (log.contains ("the version differs: asking the pedal again")) << log;
+    EXPECT_TRUE (log.contains ("verdict: update failed: version mismatch: the pedal reports firmware 1234, this update carries " + juce::String (firmware.getFirmwareId()) + " (exit code -1)"))
+        << log;
+}
+
+TEST_F (WholeProgram, ALogThatCannotBeWrittenChangesNothing)
+{
+    // The log's folder is taken by a file: the update goes on without a log.
+    const auto blocker = juce::File::createTempFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    logFolder = blocker;
+
+    const auto exitCode = run ([] (auto&) {}, { "--autoupdate" });
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+    blocker.deleteFile();
+}
+
+TEST (RunLog, KeepsTheLastRunsOnly)
+{
+    const auto folder = juce::File::createTempFile ("run-logs");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Twelve older runs, named by their start as the log names them.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE (folder.getChildFile ("run-20200101-0000" + juce::String (i).paddedLeft ('0', 2) + ".log").replaceWithText ("old"));
+
+    {
+        app::RunLog log (folder);
+        log.write ("this run");
+        EXPECT_TRUE (log.getFile().loadFileAsString().contains ("this run"));
+    }
+
+    const auto left = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
+    EXPECT_EQ (left.size(), app::RunLog::runsKept);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (folder.getChildFile ("run-20200101-0000" + juce::String (i).paddedLeft ('0', 2) + ".log").exists()) << "the oldest go first";
+    EXPECT_TRUE (folder.getChildFile ("run-20200101-000011.log").exists());
+    folder.deleteRecursively();
+}
+
+TEST (RunLog, StopsAtItsSizeLimit)
+{
+    const auto folder = juce::File::createTempFile ("run-logs");
+    juce::File written;
+    {
+        app::RunLog log (folder);
+        const auto line = juce::String::repeatedString ("x", 1000);
+        for (int i = 0; i < 2 * (int) (app::RunLog::maxBytes / 1000); ++i)
+            log.write (line);
+        written = log.getFile();
+    }
+
+    EXPECT_LE (written.getSize(), app::RunLog::maxBytes + 100);
+    EXPECT_TRUE (written.loadFileAsString().trimEnd().endsWith ("(the log ends here: it has reached its size limit)"));
+    folder.deleteRecursively();
+}

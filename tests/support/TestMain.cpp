@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -31,8 +33,42 @@ class FailOnAssertionLogger final : public juce::Logger
 };
 } // namespace
 
+#if ! JUCE_WINDOWS
+/** The user's own settings and logs are no test's business: every test
+    program, and every program it starts, keeps its own in a folder that
+    goes with it. */
+class PrivateConfigFolder final
+{
+public:
+    PrivateConfigFolder()
+    {
+        char pattern[] = "/tmp/firmware-updater-tests-XXXXXX";
+
+        if (mkdtemp (pattern) != nullptr)
+        {
+            folder = pattern;
+            setenv ("XDG_CONFIG_HOME", pattern, 1);
+        }
+    }
+
+    ~PrivateConfigFolder()
+    {
+        std::error_code ignored;
+        if (! folder.empty())
+            std::filesystem::remove_all (folder, ignored);
+    }
+
+private:
+    std::filesystem::path folder;
+};
+#endif
+
 int main (int argc, char** argv)
 {
+#if ! JUCE_WINDOWS
+    const PrivateConfigFolder privateConfig;
+#endif
+
     // Kept for the whole process, static destruction included, when the leak
     // detector reports.
     static auto* logger = new FailOnAssertionLogger();
