@@ -16,11 +16,17 @@ const juce::String failureText = "Firmware upgrade failed. Please try again by c
 /** A controller wired to three recording partners. */
 struct ControllerFixture : public ::testing::Test
 {
+    /** Gives `subject` the fixture's recording partners (not started). */
+    void setPartners (controller::Controller& subject)
+    {
+        subject.setModel (&model);
+        subject.setView (&view);
+        subject.setDownloader (&downloader);
+    }
+
     void wire (int interactive)
     {
-        controller.setModel (&model);
-        controller.setView (&view);
-        controller.setDownloader (&downloader);
+        setPartners (controller);
         controller.start (interactive);
         testsupport::drainMessages();
         journal.clear();
@@ -49,9 +55,7 @@ Delivery to (const char* partner, int type, juce::String payload = {})
 
 TEST_F (ControllerFixture, StartQueuesButtonProductSvnAndMidiIdInOrder)
 {
-    controller.setModel (&model);
-    controller.setView (&view);
-    controller.setDownloader (&downloader);
+    setPartners (controller);
     controller.start (1);
     EXPECT_TRUE (journal.empty()) << "nothing is delivered before the loop runs";
     testsupport::drainMessages();
@@ -176,9 +180,7 @@ TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
     for (const int interactive : { 1, 0 })
     {
         controller::Controller subject;
-        subject.setModel (&model);
-        subject.setView (&view);
-        subject.setDownloader (&downloader);
+        setPartners (subject);
         subject.start (interactive);
         testsupport::drainMessages();
         journal.clear();
@@ -436,9 +438,7 @@ TEST_F (ControllerFixture, ARefusedBuildSaysWhyAtStartAndAnUnattendedRunEnds)
     for (const int interactive : { 1, 0 })
     {
         controller::Controller refusing;
-        refusing.setModel (&model);
-        refusing.setView (&view);
-        refusing.setDownloader (&downloader);
+        setPartners (refusing);
         refusing.refuseUpdates ("no real firmware");
         refusing.start (interactive);
         testsupport::drainMessages();
@@ -476,9 +476,7 @@ TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
     for (auto& c : cases)
     {
         controller::Controller subject;
-        subject.setModel (&model);
-        subject.setView (&view);
-        subject.setDownloader (&downloader);
+        setPartners (subject);
         subject.start (c.interactive);
         for (auto& make : c.messages)
             subject.post (make());
