@@ -1,0 +1,67 @@
+#!/bin/busybox sh
+# The guest's first process, in its initramfs (busybox). Loads the modules the
+# initramfs carries (virtio, 9p, USB gadget and host side, ALSA sequencer),
+# mounts the host's root read-only over 9p, lays tmpfs over every folder a
+# program writes to, mounts the results folder read-write at its host path,
+# and runs the job in the host's root. Powers off when the job ends; the job's
+# exit code is written to the results folder as "exit-code".
+/bin/busybox --install -s /bin
+export PATH=/bin
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+
+fail()
+{
+    echo "realstack guest: $*"
+    poweroff -f
+}
+
+# Arguments from the kernel command line: rs.out=<host path of the results
+# folder>, rs.job=<host path of the job script>, rs.cwd=<folder to run it in>.
+for word in $(cat /proc/cmdline); do
+    case "$word" in
+        rs.out=*) out="${word#rs.out=}" ;;
+        rs.job=*) job="${word#rs.job=}" ;;
+        rs.cwd=*) cwd="${word#rs.cwd=}" ;;
+    esac
+done
+
+# The modules' load order was worked out on the host (dependencies first).
+while read -r module options; do
+    insmod "/modules/$module" $options || fail "could not load $module"
+done < /modules/order
+
+mkdir -p /host
+mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=262144,ro hostroot /host \
+    || fail "could not mount the host's root over 9p"
+
+for folder in proc sys dev; do
+    mount --bind "/$folder" "/host/$folder" || fail "could not bind /$folder"
+done
+mount -t configfs none /host/sys/kernel/config || fail "could not mount configfs"
+mkdir -p /host/dev/shm 2> /dev/null
+mount -t tmpfs -o mode=1777 none /host/dev/shm 2> /dev/null || true
+mkdir -p /host/dev/pts 2> /dev/null
+mount -t devpts none /host/dev/pts 2> /dev/null || true
+
+# Everything a program may write to is the guest's own: the single-instance
+# lock, displays, temporary files and the user's settings stay apart from the
+# host's.
+for folder in tmp run var/tmp var/lib/xkb root; do
+    [ -d "/host/$folder" ] && mount -t tmpfs -o mode=1777 none "/host/$folder"
+done
+
+mkdir -p "/host$out" 2> /dev/null
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results "/host$out" \
+    || fail "could not mount the results folder at $out"
+
+echo "realstack guest: running $job"
+chroot /host /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root \
+    REALSTACK_OUT="$out" /bin/sh -c 'cd "$1" && exec /bin/bash "$2"' realstack "$cwd" "$job" \
+    > "/host$out/job.log" 2>&1 < /dev/null
+echo $? > "/host$out/exit-code"
+sync
+umount "/host$out"
+poweroff -f
