@@ -4,7 +4,7 @@
 # FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID build and test for a
 # firmware release; BUILD_DIR names another build folder. Arguments go to ctest.
 # PLATFORM=windows builds for Windows and runs the tests under Wine instead
-# (tools/windows.sh).
+# (tools/windows.sh). BUILD_ONLY=1 builds and runs no test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -23,6 +23,7 @@ build_type=RelWithDebInfo
 
 cmake -S . -B "$build" -DSANITIZE="$sanitize" -DCMAKE_BUILD_TYPE="$build_type" "${firmware_args[@]}" > /dev/null
 cmake --build "$build" -j"$(nproc)"
+[ "${BUILD_ONLY:-}" != 1 ] || exit 0
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real-stack table: each row boots a fresh guest (tools/realstack/guest.sh),
+# plugs in the simulated pedal(s) as USB gadgets and runs the real program at
+# real time against them (tools/realstack/row.sh), then judges what the
+# program said and did and what the pedal received. Prints the table, writes
+# it to build-realstack/table.md and exits 1 when any row went otherwise than
+# expected.
+#
+#   tools/realstack/rows.sh            every row
+#   tools/realstack/rows.sh <row> ...  those rows
+#
+# The release rows use build-release (tools/release-variant.sh's image, 150
+# blocks); the placeholder row uses build. Both are built here if needed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+all_rows=(
+    healthy-unattended healthy-interactive placeholder
+    never-back wrong-version no-version unplugged late-plug-in
+    two-pedals second-pedal-never-back second-pedal-comes-back
+)
+rows=("$@")
+[ ${#rows[@]} -gt 0 ] || rows=("${all_rows[@]}")
+
+needs_placeholder=false
+needs_release=false
+for row in "${rows[@]}"; do
+    if [ "$row" = placeholder ]; then needs_placeholder=true; else needs_release=true; fi
+done
+# Quiet unless something fails: the build's output says nothing about the rows.
+build_quietly()
+{
+    "$@" > build-realstack/build.log 2>&1 || { tail -30 build-realstack/build.log >&2; exit 1; }
+}
+mkdir -p build-realstack
+! $needs_release || build_quietly env BUILD_ONLY=1 tools/release-variant.sh
+! $needs_placeholder || build_quietly env BUILD_ONLY=1 ./test.sh
+
+image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
+
+value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1; }
+
+table=build-realstack/table.md
+{
+    echo "| row | verdict | exit code | time | what the pedal received | as expected |"
+    echo "|---|---|---|---|---|---|"
+} > "$table"
+failed=0
+
+for row in "${rows[@]}"; do
+    build=build-release
+    [ "$row" != placeholder ] || build=build
+    dir="build-realstack/rows/$row"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    printf 'exec bash tools/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    echo "=== row $row ==="
+    set +e
+    tools/realstack/guest.sh --timeout 900 "$dir" "$dir.job"
+    set -e
+
+    code="$(value "$dir/result" "exit code")"
+    verdict="$(value "$dir/result" verdict)"
+    seconds="$(value "$dir/result" seconds)"
+    a="$dir/pedal-a.txt"
+    b="$dir/pedal-b.txt"
+    received="erase $(value "$a" "erase commands"), blocks $(value "$a" "data blocks"), version requests $(value "$a" "version requests"), transfer $(value "$a" transfer), runs $(value "$a" "running version")"
+    identical=no
+    image="$(image_of "$build")"
+    [ -f "$dir/received-a.syx" ] && [ -n "$image" ] && cmp -s "$dir/received-a.syx" "$image" && identical=yes
+    received="$received; image byte-identical: $identical"
+    [ ! -f "$b" ] || received="$received; second pedal: identity requests $(value "$b" "identity requests"), erase $(value "$b" "erase commands"), version requests $(value "$b" "version requests")"
+
+    # What each row must show.
+    ok=yes
+    expect() { "$@" || ok="no ($*)"; }
+    case "$row" in
+        healthy-* | late-plug-in | second-pedal-comes-back)
+            expect [ "$code" = 0 ]
+            expect [ "$identical" = yes ]
+            expect [ "$(value "$a" transfer)" = intact ]
+            [[ "$verdict" == *confirmed* ]] || ok="no (verdict)"
+            ;;
+        placeholder)
+            expect [ "$code" = 255 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$a" "data blocks")" = 0 ]
+            ;;
+        two-pedals)
+            expect [ "$code" = 255 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$b" "erase commands")" = 0 ]
+            ;;
+        *)
+            expect [ "$code" = 255 ]
+            [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
+            ;;
+    esac
+    case "$row" in
+        second-pedal-*) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+    esac
+    [ "$ok" = yes ] || failed=1
+
+    echo "| $row | $verdict | $code | ${seconds:-?} s | $received | $ok |" >> "$table"
+    tail -1 "$table"
+done
+
+echo
+cat "$table"
+exit $failed
