@@ -6,7 +6,11 @@
 // program's start-up alone (five starts of the demo, seconds in real time).
 //
 //   FirmwareUpdaterBench [--quick] [--startup-only] [--json <file>] [--demo <program>]
+//                        [--real-stack <row folder>]
 //
+// The far end's figures of the last healthy unattended run on the real MIDI
+// stack (build-realstack/rows/healthy-unattended, or --real-stack) are shown
+// in a column of their own beside the unattended update's.
 // Needs a display (tools/with-display.sh). Exit code 1 when something could
 // not be measured (an update failed, the demo did not report), else 0.
 
@@ -92,6 +96,36 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
                     "the shown window alone (JUCE's frame and progress-bar timers), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
         report.add (label + ": CPU above the idle window", cpu - idle, "% core", 3, {}, {}, "the update's own work on both threads");
     }
+}
+
+/** The far end of the last healthy unattended run on the real MIDI stack
+    (tools/realstack/rows.sh writes the pedal's report into `row`), beside the
+    unattended update's own figures. Not judged: the guest's emulated kernel
+    adds jitter of its own. */
+void addRealStack (bench::Report& report, const juce::File& row)
+{
+    const auto pedalReport = row.getChildFile ("pedal-a.txt");
+    if (! pedalReport.existsAsFile())
+        return;
+
+    juce::StringPairArray values;
+    for (const auto& line : juce::StringArray::fromLines (pedalReport.loadFileAsString()))
+        values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+
+    // "min 85.1 median 104.4 p99 125.3 max 143.8"
+    const auto gaps = juce::StringArray::fromTokens (values["block gap ms"], " ", {});
+    const auto gap = [&gaps] (const juce::String& which) {
+        const auto at = gaps.indexOf (which);
+        return at >= 0 && at + 1 < gaps.size() ? gaps[at + 1] + " ms" : juce::String ("-");
+    };
+
+    // Its image is the release variant's, not this build's: say how many blocks.
+    const auto heading = "Real stack " + pedalReport.getLastModificationTime().formatted ("%Y-%m-%d") + ", " + values["data blocks"] + " blocks";
+    report.addBeside (heading, "unattended: block gap min", gap ("min"));
+    report.addBeside (heading, "unattended: block gap median", gap ("median"));
+    report.addBeside (heading, "unattended: block gap p99", gap ("p99"));
+    report.addBeside (heading, "unattended: block gap max", gap ("max"));
+    report.addBeside (heading, "unattended: erase wait as the pedal saw it", values["erase wait ms"] + " ms");
 }
 
 /** The whole updates: interactive, unattended and acknowledged. */
@@ -196,7 +230,13 @@ int main (int argc, char* argv[])
     }
 
     if (! startupOnly)
+    {
         runUpdates (report, firmware, quick, pace, updateTimeoutMs);
+        auto realStack = self.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("build-realstack/rows/healthy-unattended");
+        if (const auto r = argumentAfter (args, "--real-stack"); r.isNotEmpty())
+            realStack = juce::File::getCurrentWorkingDirectory().getChildFile (r);
+        addRealStack (report, realStack);
+    }
 
     const auto cores = (int) std::thread::hardware_concurrency();
     const auto heading = juce::String ("Firmware updater benchmark, ") + (quick ? "quick (pauses x0.02, not judged)" : "real time") + (startupOnly ? ", start-up only" : "")

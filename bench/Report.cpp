@@ -20,6 +20,12 @@ void Report::add (const juce::String& name, double value, const juce::String& un
     rows.push_back ({ name, fixed (value, decimals), unit, goal, note, value, judged ? met : std::nullopt });
 }
 
+void Report::addBeside (const juce::String& heading, const juce::String& name, const juce::String& text)
+{
+    besideHeading = heading;
+    beside[name] = text;
+}
+
 void Report::problem (const juce::String& what)
 {
     problems.add (what);
@@ -31,15 +37,30 @@ void Report::print (std::ostream& out, const juce::String& heading) const
 
     const auto dashes = [] (int n) { return juce::String::repeatedString ("-", n + 2); };
 
+    const bool besides = ! beside.empty();
+    const int besideWidth = juce::jmax (12, besideHeading.length());
+
     out << heading << "\n\n";
-    out << "| " << pad ("Figure", 50) << " | " << pad ("Value", 12) << " | " << pad ("Goal", 12) << " | Met | Notes\n";
-    out << "|" << dashes (50) << "|" << dashes (12) << "|" << dashes (12) << "|-----|------\n";
+    out << "| " << pad ("Figure", 50) << " | " << pad ("Value", 12) << " | " << pad ("Goal", 12) << " | Met | ";
+    if (besides)
+        out << pad (besideHeading, besideWidth) << " | ";
+    out << "Notes\n";
+    out << "|" << dashes (50) << "|" << dashes (12) << "|" << dashes (12) << "|-----|";
+    if (besides)
+        out << dashes (besideWidth) << "|";
+    out << "------\n";
 
     for (const auto& r : rows)
     {
         const juce::String verdict = r.met.has_value() ? (*r.met ? "yes" : "NO") : "";
         out << "| " << pad (r.name, 50) << " | " << pad (r.valueText + " " + r.unit, 12) << " | " << pad (r.goal, 12)
-            << " | " << pad (verdict, 3) << " | " << r.note << "\n";
+            << " | " << pad (verdict, 3) << " | ";
+        if (besides)
+        {
+            const auto other = beside.find (r.name);
+            out << pad (other != beside.end() ? other->second : juce::String(), besideWidth) << " | ";
+        }
+        out << r.note << "\n";
     }
 
     for (const auto& p : problems)
@@ -63,12 +84,16 @@ bool Report::writeJson (const juce::File& file, const juce::var& context) const
             o->setProperty ("note", r.note);
         if (r.met.has_value())
             o->setProperty ("met", *r.met);
+        if (const auto other = beside.find (r.name); other != beside.end())
+            o->setProperty ("besideValue", other->second);
         figures.add (juce::var (o));
     }
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("context", context);
     root->setProperty ("figures", figures);
+    if (! beside.empty())
+        root->setProperty ("besideColumn", besideHeading);
     root->setProperty ("problems", juce::var (problems));
 
     file.getParentDirectory().createDirectory();

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
 
 namespace bench
@@ -18,6 +19,9 @@ public:
     /** A figure; `met` empty when it has no goal. */
     void add (const juce::String& name, double value, const juce::String& unit, int decimals,
               const juce::String& goal = {}, std::optional<bool> met = std::nullopt, const juce::String& note = {});
+    /** What another run measured for the figure `name` (a run on the real MIDI
+        stack), shown in a column of its own under `heading`; not judged. */
+    void addBeside (const juce::String& heading, const juce::String& name, const juce::String& text);
     /** A failure to measure something, shown and counted. */
     void problem (const juce::String& what);
 
@@ -39,6 +43,8 @@ private:
 
     const bool judged;
     std::vector<Row> rows;
+    juce::String besideHeading;
+    std::map<juce::String, juce::String> beside;
     juce::StringArray problems;
 };
 

@@ -463,7 +463,7 @@ int main (int argc, char* argv[])
         }
     }
 
-    juce::File (reportFile).replaceWithText (makeReport (pedal));
+    juce::File (reportFile).replaceWithText (makeReport (pedal), false, false, "\n");
     if (const auto received = option ("--received"); received.isNotEmpty())
         writeReceived (pedal, juce::File (received));
     return 0;

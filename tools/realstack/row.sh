@@ -18,6 +18,7 @@ logs="$HOME/.config/FirmwareUpdater/logs"
 say() { echo "row $row: $*"; }
 
 pedals=()
+letters=()
 # start_pedal <letter> <controller> [GadgetPedal options]
 start_pedal()
 {
@@ -26,6 +27,7 @@ start_pedal()
     "$gadget_pedal" --gadget "pedal$letter" --udc "$controller" --report "$out/pedal-$letter.txt" \
         --received "$out/received-$letter.syx" "$@" > "$out/pedal-$letter.log" 2>&1 &
     pedals+=($!)
+    letters+=("$letter")
 }
 
 # wait_for <seconds> <what> <command...>: polls the condition, never a fixed wait.
@@ -93,12 +95,10 @@ case "$row" in
 esac
 
 if [ "$row" != late-plug-in ]; then
-    for letter in a b; do
-        [ -f "$out/pedal-$letter.log" ] || continue
+    for letter in "${letters[@]}"; do
         wait_for 30 "pedal $letter plugged in" plugged_in "$letter" || exit 1
-        count=$((${count:-0} + 1))
     done
-    wait_for 30 "the sequencer listing $count USB-MIDI port(s)" usb_ports_listed "$count" || exit 1
+    wait_for 30 "the sequencer listing ${#letters[@]} USB-MIDI port(s)" usb_ports_listed "${#letters[@]}" || exit 1
 fi
 cat /proc/asound/seq/clients > "$out/ports-at-start.txt"
 

@@ -33,12 +33,26 @@ build_quietly()
     "$@" > build-realstack/build.log 2>&1 || { tail -30 build-realstack/build.log >&2; exit 1; }
 }
 mkdir -p build-realstack
-! $needs_release || build_quietly env BUILD_ONLY=1 tools/release-variant.sh
-! $needs_placeholder || build_quietly env BUILD_ONLY=1 ./test.sh
+# A build folder that exists (CI's release variant has just made build-release)
+# only brings the two programs up to date: making the release image again
+# would rebuild everything that embeds it.
+bring_up_to_date()
+{
+    local folder="$1"
+    shift
+    if [ -f "$folder/CMakeCache.txt" ]; then
+        source tools/install-deps.sh
+        build_quietly cmake --build "$folder" -j"$(nproc)" --target FirmwareUpdater GadgetPedal
+    else
+        build_quietly env BUILD_ONLY=1 "$@"
+    fi
+}
+! $needs_release || bring_up_to_date build-release tools/release-variant.sh
+! $needs_placeholder || bring_up_to_date build ./test.sh
 
 image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
 
-value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1; }
+value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1 || true; }
 
 table=build-realstack/table.md
 {
