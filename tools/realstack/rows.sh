@@ -119,6 +119,22 @@ for row in "${rows[@]}"; do
     tail -1 "$table"
 done
 
+# The transfer's timing as the pedal saw it, beside the sender's own log.
+timing=build-realstack/timing.md
+{
+    echo "| row | erase wait, sender | erase wait, pedal | block gaps, sender's progress reports (ms) | block gaps, pedal (ms) | bytes/s, pedal |"
+    echo "|---|---|---|---|---|---|"
+    for row in "${rows[@]}"; do
+        dir="build-realstack/rows/$row"
+        [ -n "$(value "$dir/pedal-a.txt" "block gap ms")" ] || continue
+        sender_erase="$(sed -n 's/.*erase wait over after \([0-9.]*\) s.*/\1 s/p' "$dir/program.log" 2> /dev/null | head -1)"
+        sender_gaps="$(sed -n 's/.*gaps between their progress reports (ms): //p' "$dir/program.log" 2> /dev/null | head -1)"
+        echo "| $row | ${sender_erase:--} | $(value "$dir/pedal-a.txt" "erase wait ms") ms | ${sender_gaps:--} | $(value "$dir/pedal-a.txt" "block gap ms") | $(value "$dir/pedal-a.txt" "bytes per second") |"
+    done
+} > "$timing"
+
 echo
 cat "$table"
+echo
+cat "$timing"
 exit $failed
