@@ -26,7 +26,10 @@
 //                      in the order they arrived
 //
 // It runs until SIGTERM or SIGINT, then writes its report: what the pedal went
-// through and the timing of the transfer as the pedal saw it.
+// through and the timing of the transfer as the pedal saw it. The pedal's
+// times are the kernel's arrival stamps of the raw MIDI input (its framing
+// mode); GADGET_PEDAL_NO_FRAMING=1 takes the time this process reads the bytes
+// instead, GADGET_PEDAL_TRACE=1 prints each stamped piece on standard error.
 
 #include "firmware/FirmwareClass.h"
 #include "midi/Protocol.h"
@@ -36,6 +39,7 @@
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +47,8 @@
 #include <iostream>
 #include <mutex>
 #include <poll.h>
+#include <sound/asound.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -178,6 +184,9 @@ public:
 
     ~Bridge() override { detach(); }
 
+    /** Whether the pedal's times are the kernel's arrival stamps. */
+    [[nodiscard]] bool usesKernelTimes() const { return kernelTimes; }
+
     /** Follows the pedal's ports: call often. */
     void follow()
     {
@@ -226,6 +235,22 @@ private:
         fd = ::open (device.toRawUTF8(), O_RDWR);
         if (fd < 0)
             fail ("could not open " + device + ": " + juce::String (strerror (errno)));
+
+        // The kernel stamps each piece of input with when it arrived from
+        // USB (the monotonic clock, as juce::Time::getMillisecondCounterHiRes),
+        // so the pedal judges its timing on arrival at the device, not on
+        // when this process got round to reading it.
+        // The kernel ignores the framing mode of a caller that has not said
+        // it speaks this version of the interface.
+        const int version = SNDRV_RAWMIDI_VERSION;
+        snd_rawmidi_params params {};
+        params.stream = SNDRV_RAWMIDI_STREAM_INPUT;
+        params.buffer_size = 65536;
+        params.avail_min = 1;
+        params.no_active_sensing = 1;
+        params.mode = SNDRV_RAWMIDI_MODE_FRAMING_TSTAMP | SNDRV_RAWMIDI_MODE_CLOCK_MONOTONIC;
+        kernelTimes = std::getenv ("GADGET_PEDAL_NO_FRAMING") == nullptr && ::ioctl (fd, SNDRV_RAWMIDI_IOCTL_USER_PVERSION, &version) == 0
+                      && ::ioctl (fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) == 0;
 
         reading = true;
         reader = std::thread ([this] { readFromHost(); });
@@ -282,12 +307,16 @@ private:
     struct ToPedal
     {
         Bridge& owner;
+        /** When the piece that completes the message arrived. */
+        double arrivedAtMs = 0.0;
 
         void handleIncomingMidiMessage (void*, const juce::MidiMessage& message) const
         {
+            auto stamped = message;
+            stamped.setTimeStamp (arrivedAtMs);
             const std::lock_guard<std::mutex> sl (owner.portLock);
             if (owner.output != nullptr)
-                owner.output->sendMessageNow (message);
+                owner.output->sendMessageNow (stamped);
         }
 
         void handlePartialSysexMessage (void*, const juce::uint8*, int, double) const {}
@@ -297,7 +326,8 @@ private:
     {
         juce::MidiDataConcatenator concatenator { 4096 };
         ToPedal toPedal { *this };
-        juce::uint8 buffer[1024];
+        constexpr size_t frameSize = sizeof (snd_rawmidi_framing_tstamp);
+        juce::uint8 buffer[64 * frameSize];
 
         while (reading)
         {
@@ -313,7 +343,23 @@ private:
                         juce::Thread::sleep (5);
                 continue;
             }
-            concatenator.pushMidiData (buffer, (int) count, juce::Time::getMillisecondCounterHiRes(), (void*) nullptr, toPedal);
+            if (! kernelTimes)
+            {
+                toPedal.arrivedAtMs = juce::Time::getMillisecondCounterHiRes();
+                concatenator.pushMidiData (buffer, (int) count, toPedal.arrivedAtMs, (void*) nullptr, toPedal);
+                continue;
+            }
+
+            for (size_t at = 0; at + frameSize <= (size_t) count; at += frameSize)
+            {
+                snd_rawmidi_framing_tstamp frame;
+                std::memcpy (&frame, buffer + at, frameSize);
+                toPedal.arrivedAtMs = (double) frame.tv_sec * 1000.0 + (double) frame.tv_nsec / 1.0e6;
+                if (std::getenv ("GADGET_PEDAL_TRACE") != nullptr)
+                    std::cerr << "frame type " << (int) frame.frame_type << " length " << (int) frame.length << " at " << juce::String (toPedal.arrivedAtMs, 3)
+                              << " (now " << juce::String (juce::Time::getMillisecondCounterHiRes(), 3) << ")" << std::endl;
+                concatenator.pushMidiData (frame.data, frame.length, toPedal.arrivedAtMs, (void*) nullptr, toPedal);
+            }
         }
     }
 
@@ -329,6 +375,7 @@ private:
 
     std::mutex fdLock;
     int fd = -1;
+    bool kernelTimes = false;
     std::atomic<bool> reading { false };
     std::thread reader;
 };
@@ -453,17 +500,21 @@ int main (int argc, char* argv[])
 
     UsbMidiGadget gadget (gadgetName, controller);
     sim::VirtualMidiService service;
+    service.setSendTimesFromMessages (true);
     sim::SimulatedPedal pedal (service, config);
+    juce::String arrivalTimes = "-";
     {
         Bridge bridge (service, pedal, gadget, args.contains ("--keep-enumeration"));
         while (! stopRequested)
         {
             bridge.follow();
+            if (gadget.isBound())
+                arrivalTimes = bridge.usesKernelTimes() ? "the kernel's, on arrival from USB" : "read by this process";
             juce::Thread::sleep (2);
         }
     }
 
-    juce::File (reportFile).replaceWithText (makeReport (pedal), false, false, "\n");
+    juce::File (reportFile).replaceWithText (makeReport (pedal) + "arrival times: " + arrivalTimes + "\n", false, false, "\n");
     if (const auto received = option ("--received"); received.isNotEmpty())
         writeReceived (pedal, juce::File (received));
     return 0;

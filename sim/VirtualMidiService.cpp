@@ -64,6 +64,7 @@ struct VirtualMidiService::Core
     int nextPortNumber = 1;
     bool quit = false;
     bool reusesIdentifiers = false;
+    bool sendTimesFromMessages = false;
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
     Delivery delivery;
 
@@ -312,7 +313,14 @@ public:
             }
         }
 
-        const auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
+        auto sentAtMs = juce::Time::getMillisecondCounterHiRes();
+
+        {
+            const std::lock_guard<std::mutex> sl (core->lock);
+            if (core->sendTimesFromMessages && message.getTimeStamp() > 0.0)
+                sentAtMs = message.getTimeStamp();
+        }
+
         auto arrivedAtMs = sentAtMs;
 
         {
@@ -452,6 +460,12 @@ void VirtualMidiService::setReusesIdentifiers (bool reuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     core->reusesIdentifiers = reuses;
+}
+
+void VirtualMidiService::setSendTimesFromMessages (bool fromMessages)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->sendTimesFromMessages = fromMessages;
 }
 
 void VirtualMidiService::setDelivery (const Delivery& delivery)

@@ -94,6 +94,11 @@ public:
     /** While set, a port added with the name and direction of a vanished one
         gets that one's identifier. Handles opened on the vanished port stay dead. */
     void setReusesIdentifiers (bool reuses);
+    /** While set, a message the host sends that carries a timestamp
+        (juce::Time::getMillisecondCounterHiRes' scale) counts as sent then,
+        not when the send is called: a bridge from a real MIDI link passes on
+        when each message arrived there. */
+    void setSendTimesFromMessages (bool fromMessages);
     /** How traffic travels from now on. */
     void setDelivery (const Delivery& delivery);
 

@@ -275,6 +275,36 @@ TEST (VirtualMidiService, OutputsReachTheirDeviceWithTheSendingTime)
     EXPECT_EQ (ear.getHeard().size(), 2u) << "a vanished port carries nothing";
 }
 
+TEST (VirtualMidiService, ABridgeMayGiveEachMessageTheTimeItArrivedOnTheRealLink)
+{
+    sim::VirtualMidiService service;
+    DeviceEar ear;
+    const auto out = service.addOutputPort ("A", &ear);
+    auto output = service.openOutput (out);
+
+    // Timestamps in the past, as a bridge from a real link sets them.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    auto stamped = [] (const char* bytes, double timeMs) {
+        auto message = messageOf (bytes);
+        message.setTimeStamp (timeMs);
+        return message;
+    };
+
+    output->sendMessageNow (stamped ("F0 01 F7", now - 500.0));
+    service.setSendTimesFromMessages (true);
+    output->sendMessageNow (stamped ("F0 02 F7", now - 400.0));
+    output->sendMessageNow (stamped ("F0 03 F7", now - 340.0));
+    output->sendMessageNow (messageOf ("F0 04 F7")); // no timestamp: sent now
+    ASSERT_TRUE (service.flush());
+
+    const auto heard = ear.getHeard();
+    ASSERT_EQ (heard.size(), 4u);
+    EXPECT_GE (heard[0].sentAtMs, now) << "without the setting a timestamp is ignored";
+    EXPECT_DOUBLE_EQ (heard[1].sentAtMs, now - 400.0);
+    EXPECT_DOUBLE_EQ (heard[2].sentAtMs, now - 340.0);
+    EXPECT_GE (heard[3].sentAtMs, now);
+}
+
 TEST (VirtualMidiService, FlushWaitsForAnswersToAnswers)
 {
     // A device that answers on its input port: flush covers the answer too.

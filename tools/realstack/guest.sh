@@ -61,6 +61,7 @@ modules=(
     virtio_pci 9pnet_virtio 9p
     dummy_hcd libcomposite usb_f_midi snd-usb-audio
     snd-seq snd-seq-midi snd-seq-dummy snd-virmidi
+    overlay
 )
 declare -A module_options=(
     # Two UDCs: a second pedal of the same model is a second gadget.

@@ -27,7 +27,8 @@ start_pedal()
     "$gadget_pedal" --gadget "pedal$letter" --udc "$controller" --report "$out/pedal-$letter.txt" \
         --received "$out/received-$letter.syx" "$@" > "$out/pedal-$letter.log" 2>&1 &
     pedals+=($!)
-    letters+=("$letter")
+    # Pedals plugged in later are not waited for.
+    [[ " $* " == *" --plug-in-after "* ]] || letters+=("$letter")
 }
 
 # wait_for <seconds> <what> <command...>: polls the condition, never a fixed wait.
@@ -74,6 +75,9 @@ export program out logs row
 
 case "$row" in
     healthy-unattended | healthy-interactive | placeholder) start_pedal a dummy_udc.0 ;;
+    # Wine lists MIDI ports once, at its start: the pedal restarts without
+    # re-enumerating (same ports, same name, new firmware).
+    windows-healthy) start_pedal a dummy_udc.0 --keep-enumeration ;;
     never-back) start_pedal a dummy_udc.0 --fault never-back ;;
     wrong-version) start_pedal a dummy_udc.0 --fault wrong-version ;;
     no-version) start_pedal a dummy_udc.0 --fault no-version ;;
@@ -105,6 +109,16 @@ cat /proc/asound/seq/clients > "$out/ports-at-start.txt"
 start=$SECONDS
 case "$row" in
     *interactive | late-plug-in) timeout 600 tools/with-display.sh bash -c click_through ;;
+    windows-*)
+        # The Windows build's own prefix, read-only from the host, made
+        # writable for this run only.
+        mkdir -p /root/wine /root/wine-upper /root/wine-work
+        mount -t overlay overlay -o "lowerdir=$PWD/build-windows-release/wine,upperdir=/root/wine-upper,workdir=/root/wine-work" /root/wine \
+            || { say "could not lay a writable layer over the Wine prefix"; exit 1; }
+        export WINEPREFIX=/root/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        logs="$WINEPREFIX/drive_c/users/root/AppData/Roaming/FirmwareUpdater/logs"
+        timeout 900 tools/with-display.sh wine build-windows-release/bin/FirmwareUpdater.exe --autoupdate 2> "$out/stderr.txt"
+        ;;
     *) timeout 600 tools/with-display.sh "$program" --autoupdate 2> "$out/stderr.txt" ;;
 esac
 code=$?

@@ -18,14 +18,20 @@ all_rows=(
     healthy-unattended healthy-interactive placeholder
     never-back wrong-version no-version unplugged late-plug-in
     two-pedals second-pedal-never-back second-pedal-comes-back
+    windows-healthy
 )
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=("${all_rows[@]}")
 
 needs_placeholder=false
 needs_release=false
+needs_windows=false
 for row in "${rows[@]}"; do
-    if [ "$row" = placeholder ]; then needs_placeholder=true; else needs_release=true; fi
+    case "$row" in
+        placeholder) needs_placeholder=true ;;
+        windows-*) needs_release=true; needs_windows=true ;;
+        *) needs_release=true ;;
+    esac
 done
 # Quiet unless something fails: the build's output says nothing about the rows.
 build_quietly()
@@ -49,6 +55,14 @@ bring_up_to_date()
 }
 ! $needs_release || bring_up_to_date build-release tools/release-variant.sh
 ! $needs_placeholder || bring_up_to_date build ./test.sh
+# The Windows program with the release variant's image, in its own folder.
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+if $needs_windows; then
+    build_quietly env WINDOWS_BUILD_DIR=build-windows-release \
+        FIRMWARE_IMAGE="$(cached build-release FIRMWARE_IMAGE)" FIRMWARE_PRODUCT="$(cached build-release FIRMWARE_PRODUCT)" \
+        FIRMWARE_VERSION="$(cached build-release FIRMWARE_VERSION)" FIRMWARE_ID="$(cached build-release FIRMWARE_ID)" \
+        tools/windows.sh zip
+fi
 
 image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
 
@@ -64,6 +78,8 @@ failed=0
 for row in "${rows[@]}"; do
     build=build-release
     [ "$row" != placeholder ] || build=build
+    # A Windows row's pedal is the release variant's; its program is
+    # build-windows-release's.
     dir="build-realstack/rows/$row"
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -99,6 +115,16 @@ for row in "${rows[@]}"; do
             expect [ "$code" = 255 ]
             expect [ "$(value "$a" "erase commands")" = 0 ]
             expect [ "$(value "$a" "data blocks")" = 0 ]
+            ;;
+        windows-healthy)
+            # The image reaches the pedal intact through JUCE's Windows MIDI
+            # code; the restart cannot be seen (Wine lists ports once), so the
+            # written pedal's pair never goes away and is never asked again:
+            # a failure, never a success.
+            expect [ "$identical" = yes ]
+            expect [ "$(value "$a" transfer)" = intact ]
+            expect [ "$code" != 0 ]
+            [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
             ;;
         two-pedals)
             expect [ "$code" = 255 ]
