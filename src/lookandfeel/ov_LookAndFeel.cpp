@@ -1,4 +1,5 @@
 #include "lookandfeel/ov_LookAndFeel.h"
+#include "lookandfeel/ov_EmbeddedTypeface.h"
 #include "lookandfeel/ov_LookAndFeel_GlassWindowButton.h"
 
 #include <cmath>
@@ -68,6 +69,18 @@ ov_LookAndFeel::ov_LookAndFeel()
 }
 
 ov_LookAndFeel::~ov_LookAndFeel() = default;
+
+//==============================================================================
+juce::Typeface::Ptr ov_LookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() != juce::Font::getDefaultSansSerifFontName() || font.isBold() || font.isItalic())
+        return LookAndFeel_V3::getTypefaceForFont (font);
+
+    if (embeddedSans == nullptr)
+        embeddedSans = ov_EmbeddedTypeface::create();
+
+    return embeddedSans;
+}
 
 //==============================================================================
 void ov_LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& /*backgroundColour*/,
@@ -312,6 +325,10 @@ void ov_LookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, j
                                                  int titleSpaceX, int titleSpaceW,
                                                  const juce::Image* icon, bool drawTitleTextOnLeft)
 {
+    // A window with the system's title bar is painted with a bar of no height.
+    if (w <= 0 || h <= 0)
+        return;
+
     const auto active = window.isActiveWindow();
 
     g.fillAll (midGrey);

@@ -29,9 +29,16 @@ inline const juce::Colour cyan { 0xff00ffff }; ///< the text buttons' colour ids
     bar, popup-menu backgrounds, combo boxes, document-window title bars and
     their buttons, linear and rotary sliders and tab buttons.
 
+    Text in the default sans-serif face at the regular weight, which is all the
+    windows show, is drawn in the typeface compiled into the program
+    (ov_EmbeddedTypeface); any other face or style comes from the system as
+    before. JUCE asks the default look and feel for typefaces, so this holds
+    where an instance is the default, as the windows make theirs.
+
     Everything not overridden here is drawn by LookAndFeel_V3 with the palette
-    set in the constructor. The object holds no state beyond that colour table;
-    only the message thread uses it.
+    set in the constructor. Beyond that colour table the object holds only the
+    compiled-in typeface, read when first asked for; only the message thread
+    uses it.
 */
 class ov_LookAndFeel final : public juce::LookAndFeel_V3
 {
@@ -39,6 +46,12 @@ public:
     /** Sets the palette over LookAndFeel_V3's defaults. */
     ov_LookAndFeel();
     ~ov_LookAndFeel() override;
+
+    //==============================================================================
+    // Fonts
+    /** The compiled-in typeface for the default sans-serif face, neither bold
+        nor italic; LookAndFeel_V3's choice (the system's fonts) for any other. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     //==============================================================================
     // Buttons
@@ -81,6 +94,8 @@ public:
 
     //==============================================================================
     // Document windows
+    /** Draws nothing in a bar without area, such as a window with the system's
+        own title bar is painted with; the title is then never measured. */
     void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h,
                                      int titleSpaceX, int titleSpaceW,
                                      const juce::Image* icon, bool drawTitleTextOnLeft) override;
@@ -105,5 +120,7 @@ public:
     class GlassWindowButton;
 
 private:
+    juce::Typeface::Ptr embeddedSans;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ov_LookAndFeel)
 };

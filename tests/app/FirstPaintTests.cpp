@@ -15,7 +15,9 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace
@@ -144,6 +146,52 @@ private:
 
     const double deadline;
 };
+
+/** Notices every opening of one folder (a listing of it among them), through
+    inotify: the kernel queues the notice in the opening call itself. */
+class FolderOpenings
+{
+public:
+    explicit FolderOpenings (const juce::File& folder)
+        : fd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            watching = inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN) >= 0;
+    }
+
+    ~FolderOpenings()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    bool isWatching() const { return watching; }
+
+    /** The openings noticed since the last call. */
+    int take()
+    {
+        alignas (inotify_event) char buffer[4096];
+        int count = 0;
+
+        for (;;)
+        {
+            const auto n = read (fd, buffer, sizeof (buffer));
+            if (n <= 0)
+                return count;
+
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd;
+    bool watching = false;
+};
 } // namespace
 
 TEST (FirstPaint, TheWindowIsFilledOnTheScreenBeforeThePedalSearchBegins)
@@ -202,4 +250,48 @@ TEST (FirstPaint, TheWindowIsFilledOnTheScreenBeforeThePedalSearchBegins)
     EXPECT_FALSE (laftest::boundsOfDifferent (shot, productLine, laftest::deepBlue).isEmpty()) << "the product sentence is drawn";
     EXPECT_GT (laftest::countNear (shot, shot.getBounds(), laftest::deepBlue, 0), shot.getWidth() * shot.getHeight() / 2)
         << "most of the window shows its background";
+}
+
+TEST (FirstPaint, NoFontFolderIsReadFromTheStartToTheEndOfTheFirstSearch)
+{
+    // JUCE's Linux font code lists every font folder, and reads every font in
+    // it, the first time a typeface is asked of the system: before the first
+    // paint that took longer than everything else at start-up. Pointed at a
+    // folder of its own, the listing shows.
+    const juce::TemporaryFile fontFolderName;
+    const auto fontFolder = fontFolderName.getFile();
+    ASSERT_TRUE (fontFolder.createDirectory());
+    setenv ("JUCE_FONT_PATH", fontFolder.getFullPathName().toRawUTF8(), 1);
+    FolderOpenings openings (fontFolder);
+    ASSERT_TRUE (openings.isWatching()) << "inotify could not watch " << fontFolder.getFullPathName();
+
+    sim::VirtualMidiService service;
+    app::DeviceEnvironment environment;
+    environment.ports = &service;
+    environment.linkPacing = midi::Pacing (0.5);
+    environment.transferPacing = midi::Pacing (0.02);
+    Application::setDeviceEnvironment (environment);
+
+    // JUCE allows an application object only where it runs as the program.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    auto app = std::make_unique<Application>();
+    Closer closer (120000);
+    app->initialise ({});
+    const auto openedWhileRunning = openings.take();
+    app->shutdown();
+    app.reset();
+
+    ASSERT_FALSE (closer.timedOut) << "the first search never ended";
+    EXPECT_EQ (closer.deviceLine, "Device: Not found");
+    ASSERT_GT (closer.firstPaintMs, 0.0) << "the panel was never painted";
+    EXPECT_EQ (openedWhileRunning, 0) << "the system's fonts were looked through while the window was built, painted or searched for a pedal";
+
+    // The watch sees the listing when there is one: asked now, JUCE lists the folder.
+    if (openedWhileRunning == 0)
+    {
+        juce::Font::findAllTypefaceNames();
+        EXPECT_GT (openings.take(), 0) << "JUCE's font list never read JUCE_FONT_PATH's folder: it was made before the application started, and the check above proves nothing";
+    }
+
+    fontFolder.deleteRecursively();
 }
