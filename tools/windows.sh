@@ -141,8 +141,8 @@ if [ "${1:-}" = zip ]; then
         || problem "$program_name/README.txt does not show the unattended run"
     grep -qF '%APPDATA%\FirmwareUpdater\logs\' "$unpacked/$program_name/README.txt" \
         || problem "$program_name/README.txt does not say where the log is"
-    # The notices cover every library linked statically.
-    for library in "JUCE" "libpng" "libjpeg-turbo" "zlib" "MinGW-w64 runtime" "libstdc++ and libgcc"; do
+    # The notices cover every library linked statically, and the font compiled in.
+    for library in "JUCE" "libpng" "libjpeg-turbo" "zlib" "MinGW-w64 runtime" "libstdc++ and libgcc" "DejaVu Sans"; do
         grep -q "^[0-9]\. $library" "$unpacked/$program_name/THIRD-PARTY-NOTICES.txt" \
             || problem "THIRD-PARTY-NOTICES.txt has no section for $library"
     done
