@@ -1,13 +1,11 @@
 #include "app/Application.h"
 
+#include "app/ObjectGraph.h"
 #include "app/RunLog.h"
 #include "app/SignalWatcher.h"
 #include "controller/Controller.h"
-#include "downloader/Downloader.h"
 #include "firmware/FirmwareClass.h"
 #include "midi/Midi.h"
-#include "model/Model.h"
-#include "view/MainUI.h"
 
 #include <iostream>
 
@@ -23,8 +21,6 @@ bool canOpenDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
-
-constexpr const char* placeholderRefusal = "This build has no real firmware: rebuild it with a release FIRMWARE_IMAGE";
 } // namespace
 
 Application::Application()
@@ -53,12 +49,6 @@ void Application::setDeviceEnvironment (const app::DeviceEnvironment& environmen
     deviceEnvironment() = environment;
 }
 
-juce::String Application::refusalFor (const FirmwareBaseClass& firmwareToCheck, const app::DeviceEnvironment& environment)
-{
-    const bool realPedalsReachable = environment.ports == nullptr || environment.standsInForRealService;
-    return firmwareToCheck.isPlaceholder() && realPedalsReachable ? juce::String (placeholderRefusal) : juce::String();
-}
-
 void Application::initialise (const juce::String& commandLineParameters)
 {
     signalWatcher = std::make_unique<app::SignalWatcher>();
@@ -77,7 +67,7 @@ void Application::initialise (const juce::String& commandLineParameters)
 
     if (runLog != nullptr)
     {
-        runLog->write ("MIDI ports at the start:\n" + midi->describePorts());
+        runLog->write ("MIDI ports at the start:\n" + graph->getLink().describePorts());
         runLog->watchMessages();
     }
 
@@ -91,7 +81,7 @@ void Application::shutdown()
     // The loop has ended; what was last sent to the pedal gets time to leave
     // the MIDI service before the destructor closes the ports.
     juce::Thread::sleep (200);
-    const auto exitCode = controller != nullptr ? controller->getExitCode() : -1;
+    const auto exitCode = graph != nullptr ? graph->getController().getExitCode() : -1;
     setApplicationReturnValue (exitCode);
 
     // The verdict in words as well as in the code: for a script, for a person
@@ -125,10 +115,10 @@ juce::String Application::describeEnding() const
     if (startFailure.isNotEmpty())
         return startFailure;
 
-    if (controller == nullptr)
+    if (graph == nullptr)
         return "another instance is already running";
 
-    auto text = controller->describeOutcome();
+    auto text = graph->getController().describeOutcome();
 
     if (const auto signal = app::SignalWatcher::getSignal(); signal != 0)
         text = "interrupted by " + app::SignalWatcher::signalName (signal) + "; " + text;
@@ -138,40 +128,17 @@ juce::String Application::describeEnding() const
 
 void Application::buildComponents (bool autoUpdate)
 {
-    const auto& environment = deviceEnvironment();
-
     firmware = std::make_unique<FirmwareClass>();
-    controller = std::make_unique<controller::Controller>();
-    mainWindow = std::make_unique<view::MainUI> (controller.get());
-    model = std::make_unique<model::Model> (controller.get(), firmware.get(), true);
-
-    if (environment.ports != nullptr)
-        midi = std::make_unique<midi::Midi> (false, *environment.ports, environment.linkPacing);
-    else
-        midi = std::make_unique<midi::Midi> (false);
-
-    downloader = std::make_unique<downloader::Downloader> (controller.get(), midi.get(), autoUpdate, false, false, true, environment.transferPacing);
-
-    controller->setModel (model.get());
-    controller->setView (mainWindow.get());
-    controller->setDownloader (downloader.get());
-
-    if (const auto refusal = refusalFor (*firmware, environment); refusal.isNotEmpty())
-        controller->refuseUpdates (refusal);
-
-    controller->start (autoUpdate ? 0 : 1);
+    app::ObjectGraph::Options options;
+    options.autoUpdate = autoUpdate;
+    graph = std::make_unique<app::ObjectGraph> (*firmware, deviceEnvironment(), options);
+    graph->start();
 }
 
 void Application::destroyComponents()
 {
     runLog.reset();
-    // The transfer thread ends before the link it uses; the link's input
-    // callbacks end before the model and the windows go.
-    downloader.reset();
-    midi.reset();
-    model.reset();
-    mainWindow.reset();
+    graph.reset();
     firmware.reset();
-    controller.reset();
     signalWatcher.reset();
 }

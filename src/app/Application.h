@@ -5,28 +5,9 @@
 #include "app/DeviceEnvironment.h"
 
 class FirmwareBaseClass;
-namespace controller
-{
-class Controller;
-}
-namespace downloader
-{
-class Downloader;
-}
-namespace midi
-{
-class MidiIf;
-}
-namespace model
-{
-class Model;
-}
-namespace view
-{
-class MainUI;
-}
 namespace app
 {
+class ObjectGraph;
 class RunLog;
 class SignalWatcher;
 } // namespace app
@@ -57,11 +38,6 @@ public:
         creates the application. The program keeps the default. */
     static void setDeviceEnvironment (const app::DeviceEnvironment& environment);
 
-    /** Why this build must not update pedals over these ports, or empty when it
-        may: a build that carries the placeholder image never writes to ports
-        that can lead to a real pedal. */
-    [[nodiscard]] static juce::String refusalFor (const FirmwareBaseClass& firmware, const app::DeviceEnvironment& environment);
-
     /** How the run ended, in one line; an unattended run writes it to standard
         error when it ends. */
     [[nodiscard]] juce::String describeEnding() const;
@@ -71,14 +47,10 @@ private:
     void startLog();
     void destroyComponents();
 
-    // Owned here alone; the components only hold plain pointers to each other,
-    // valid because they are destroyed after the message loop has ended.
-    std::unique_ptr<controller::Controller> controller;
+    // The components, destroyed after the message loop has ended; the graph
+    // refers to the firmware, which goes after it.
     std::unique_ptr<FirmwareBaseClass> firmware;
-    std::unique_ptr<view::MainUI> mainWindow;
-    std::unique_ptr<model::Model> model;
-    std::unique_ptr<midi::MidiIf> midi;
-    std::unique_ptr<downloader::Downloader> downloader;
+    std::unique_ptr<app::ObjectGraph> graph;
 
     std::unique_ptr<app::SignalWatcher> signalWatcher;
     std::unique_ptr<app::RunLog> runLog;

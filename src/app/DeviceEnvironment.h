@@ -23,6 +23,17 @@ struct DeviceEnvironment
     /** Where each run's log goes. Unset: the user's own data folder (the
         program); the demo and the tests keep theirs apart from it. */
     juce::File logFolder;
+
+    /** Over `portsToUse` (not owned) at a scaled pace: the transfer's pauses
+        at `pace`, the link's waits at midi::Pacing::forLinkBeside (pace). */
+    [[nodiscard]] static DeviceEnvironment scaledOver (midi::PortLayer& portsToUse, double pace)
+    {
+        DeviceEnvironment environment;
+        environment.ports = &portsToUse;
+        environment.linkPacing = midi::Pacing::forLinkBeside (pace);
+        environment.transferPacing = midi::Pacing (pace);
+        return environment;
+    }
 };
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "controller/Controller.h"
 
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 
 namespace controller
@@ -151,7 +152,7 @@ void Controller::startUpdate()
     updateConfirmed = false;
     failure = {};
     // Only a number read after this request can confirm it.
-    deviceSvn = "-1";
+    deviceSvn = message::SVNUpdate::noNumber;
     postTo (downloader, new message::UpdateRequest());
 }
 
@@ -247,16 +248,16 @@ void Controller::updateStatus (juce::int32 status)
             // confirm is no success.
             if (! updateConfirmed)
                 return;
-            text = "Firmware upgrade successful";
+            text = StatusTexts::succeeded;
             break;
         case UpdateStatus::failed:
-            text = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+            text = StatusTexts::failed;
             break;
         case UpdateStatus::erasing:
-            text = "Erasing old FW";
+            text = StatusTexts::erasing;
             break;
         case UpdateStatus::updating:
-            text = "Updating to new FW";
+            text = StatusTexts::updating;
             break;
         default:
             return;
@@ -272,7 +273,7 @@ void Controller::updateStatus (juce::int32 status)
 
     if (status == UpdateStatus::failed)
     {
-        if (deviceSvn != "-1" && firmwareSvn != "-1" && deviceSvn != firmwareSvn)
+        if (message::SVNUpdate::isNumber (deviceSvn) && message::SVNUpdate::isNumber (firmwareSvn) && deviceSvn != firmwareSvn)
             fail ("version mismatch: the pedal reports firmware " + deviceSvn + ", this update carries " + firmwareSvn);
         else
             fail ("the pedal did not come back and report the new firmware's version");
@@ -289,9 +290,9 @@ void Controller::svnUpdate (const juce::String& svn, juce::int32 source)
     else if (source == message::SVNUpdate::fromFirmware)
         firmwareSvn = svn;
     else
-        deviceSvn = firmwareSvn = "-1";
+        deviceSvn = firmwareSvn = message::SVNUpdate::noNumber;
 
-    if (deviceSvn == "-1" || firmwareSvn == "-1")
+    if (! message::SVNUpdate::isNumber (deviceSvn) || ! message::SVNUpdate::isNumber (firmwareSvn))
         return;
 
     if (deviceSvn != firmwareSvn)

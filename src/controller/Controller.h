@@ -4,6 +4,7 @@
 #include "downloader/DownloaderInterface.h"
 #include "model/ModelInterface.h"
 #include "message/DeviceNotFound.h"
+#include "message/SVNUpdate.h"
 #include "view/ViewInterface.h"
 
 namespace controller
@@ -58,8 +59,8 @@ private:
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
     downloader::DownloaderInterface* downloader = nullptr;
-    juce::String deviceSvn { "-1" };
-    juce::String firmwareSvn { "-1" };
+    juce::String deviceSvn { message::SVNUpdate::noNumber };
+    juce::String firmwareSvn { message::SVNUpdate::noNumber };
     juce::int32 interactive = 1;
     bool autoUpdateStarted = false;
     bool deviceSeen = false;

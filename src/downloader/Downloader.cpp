@@ -1,5 +1,6 @@
 #include "downloader/Downloader.h"
 
+#include "downloader/TransferTiming.h"
 #include "message/Messages.h"
 #include "midi/Protocol.h"
 
@@ -11,20 +12,10 @@ namespace downloader
 
 namespace
 {
-constexpr int erasePasses = 40;
+using Timing = TransferTiming;
+
 constexpr double eraseProgressStep = 0.0025;
-constexpr int erasePauseMs = 500;
-constexpr int blockPauseMs = 125;
-constexpr int unattendedBlockPauseMs = 100;
-constexpr int blockAckTimeoutMs = 1500;
-constexpr int reconnectPauseMs = 1000;
-constexpr int reconnectAttempts = 30;
 constexpr double failedSeriesProgressStep = 0.05;
-constexpr int versionReads = 5;
-constexpr int versionReadPauseMs = 1000;
-constexpr int replyPolls = 20;
-constexpr int idleLookMs = 100;
-constexpr int portLookMs = 1000;
 
 constexpr const char* morePedalsReason = "more than one pedal is connected: unplug all but the one to update";
 } // namespace
@@ -53,7 +44,7 @@ Downloader::~Downloader()
     portWatch.stopTimer();
 
     // Every wait of the thread wakes on the stop request; the longest thing it
-    // cannot cut short is one answer wait of the link (20 polls of 10 ms).
+    // cannot cut short is one answer wait of the link (Timing::replyPolls polls).
     stopThread (10000);
 }
 
@@ -117,7 +108,7 @@ void Downloader::processMessage (const message::BaseMessage& message)
 
             // JUCE tells nobody when a MIDI device comes or goes.
             if (! autoUpdate && ! updateRequested)
-                portWatch.startTimer (pacing.scaled (portLookMs));
+                portWatch.startTimer (pacing.scaled (Timing::portLookMs));
             break;
         }
 
@@ -219,7 +210,7 @@ Downloader::StepResult Downloader::performStep()
                 controller->post (new message::UpdateStatus (message::UpdateStatus::updating));
                 state = sendDataBlock;
             }
-            else if (eraseWaitCount >= (juce::uint32) erasePasses)
+            else if (eraseWaitCount >= (juce::uint32) Timing::erasePasses)
             {
                 if (acknowledgedTransfer)
                 {
@@ -237,7 +228,7 @@ Downloader::StepResult Downloader::performStep()
                 ++eraseWaitCount;
                 progress += eraseProgressStep;
                 reportProgress();
-                pause (erasePauseMs);
+                pause (Timing::erasePauseMs);
             }
             return StepResult::carryOn;
 
@@ -268,7 +259,7 @@ Downloader::StepResult Downloader::performStep()
                 if (acknowledgedTransfer)
                     state = waitForBlockAck;
                 else
-                    pauseUntil (sentAt + pacing.scaled (autoUpdate ? unattendedBlockPauseMs : blockPauseMs));
+                    pauseUntil (sentAt + pacing.scaled (Timing::blockPauseFor (autoUpdate)));
                 return StepResult::carryOn;
             }
 
@@ -279,7 +270,7 @@ Downloader::StepResult Downloader::performStep()
             return readVersionStep();
 
         case waitForBlockAck:
-            if (midi->waitForBlockAck (blockAckTimeoutMs))
+            if (midi->waitForBlockAck (Timing::blockAckTimeoutMs))
             {
                 state = packagesSent == packageCount - 1 ? sendClosingCommand : sendDataBlock;
             }
@@ -293,14 +284,14 @@ Downloader::StepResult Downloader::performStep()
         case sendClosingCommand:
         {
             juce::Array<juce::uint8> reply;
-            midi->sendAndReceive (midi::Protocol::makeClosingCommand (linkMidiId()), reply, replyPolls);
+            midi->sendAndReceive (midi::Protocol::makeClosingCommand (linkMidiId()), reply, Timing::replyPolls);
             state = sendDataBlock;
             return StepResult::carryOn;
         }
 
         case idle:
         default:
-            wait (pacing.scaled (idleLookMs));
+            wait (pacing.scaled (Timing::idleLookMs));
             return StepResult::carryOn;
     }
 }
@@ -315,10 +306,10 @@ Downloader::StepResult Downloader::reconnectStep()
         midi->disconnect();
     }
 
-    if (! pause (reconnectPauseMs))
+    if (! pause (Timing::reconnectPauseMs))
         return StepResult::endThread;
 
-    retriesLeft = reconnectAttempts;
+    retriesLeft = Timing::reconnectAttempts;
     deviceReopened = false;
     {
         const juce::ScopedLock sl (linkLock);
@@ -329,7 +320,7 @@ Downloader::StepResult Downloader::reconnectStep()
     {
         post (new message::OpenMidiDevice (midiId));
 
-        const bool stopping = ! pause (reconnectPauseMs);
+        const bool stopping = ! pause (Timing::reconnectPauseMs);
 
         // Taking the lock waits for a connect in progress; after it no late
         // OpenMidiDevice touches the link.
@@ -367,11 +358,11 @@ Downloader::StepResult Downloader::reconnectStep()
 
 Downloader::StepResult Downloader::readVersionStep()
 {
-    retriesLeft = versionReads;
+    retriesLeft = Timing::versionReads;
 
     while (! readVersion())
     {
-        if (! pause (versionReadPauseMs))
+        if (! pause (Timing::versionReadPauseMs))
             return StepResult::endThread;
 
         if (--retriesLeft == 0)
@@ -416,7 +407,7 @@ bool Downloader::readVersion()
     const auto request = midi::Protocol::makeVersionRequest (linkMidiId(), longVersionRequest);
     juce::Array<juce::uint8> reply;
 
-    if (! midi->sendAndReceive (request, reply, replyPolls))
+    if (! midi->sendAndReceive (request, reply, Timing::replyPolls))
         return false;
 
     juce::String text;
@@ -424,9 +415,9 @@ bool Downloader::readVersion()
     if (! midi::Protocol::readVersion (reply, numericVersion, text))
         return false;
 
-    // "-1" stands for "no number yet" at the controller, which would then wait
-    // for an answer that never comes: such a read counts as failed.
-    if (text == "-1")
+    // "No number yet" at the controller, which would then wait for an answer
+    // that never comes: such a read counts as failed.
+    if (! message::SVNUpdate::isNumber (text))
         return false;
 
     controller->post (new message::SVNUpdate (text, message::SVNUpdate::fromDevice));
@@ -437,7 +428,7 @@ void Downloader::repeatVersionRead()
 {
     // Message thread: the transfer thread has ended with its SVNUpdate, so the
     // link and the retry budget are this thread's now.
-    pacing.sleep (versionReadPauseMs);
+    pacing.sleep (Timing::versionReadPauseMs);
 
     for (;;)
     {
@@ -452,7 +443,7 @@ void Downloader::repeatVersionRead()
         if (readVersion())
             return;
 
-        pacing.sleep (versionReadPauseMs);
+        pacing.sleep (Timing::versionReadPauseMs);
     }
 }
 

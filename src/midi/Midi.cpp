@@ -1,6 +1,7 @@
 #include "midi/Midi.h"
 
 #include "midi/JucePortLayer.h"
+#include "midi/LinkTiming.h"
 #include "midi/Protocol.h"
 
 namespace midi
@@ -8,10 +9,6 @@ namespace midi
 
 namespace
 {
-// The pedal answers the identity request within this time.
-constexpr int identityWaitMs = 300;
-constexpr int replyPollMs = 10;
-
 /** A pair as the port lists show it: names and identifiers. A restarted
     pedal may come back under its old identifiers, so a key seen again does
     not prove the pair stayed; only seeing it at every look does. */
@@ -160,7 +157,7 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     }
 
     sendSysEx (Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest));
-    pacing.sleep (identityWaitMs);
+    pacing.sleep (LinkTiming::identityWaitMs);
 
     if (identified.load())
         return true;
@@ -187,8 +184,8 @@ bool Midi::probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDev
 
     GuardedOutput probeOutput (std::move (port));
     const auto request = Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest);
-    probeOutput.send (juce::MidiMessage (request.begin(), request.size()), pacing.scaled (sendTimeoutMs));
-    pacing.sleep (identityWaitMs);
+    probeOutput.send (juce::MidiMessage (request.begin(), request.size()), pacing.scaled (LinkTiming::sendTimeoutMs));
+    pacing.sleep (LinkTiming::identityWaitMs);
     probeInput.reset();
     return probe.answered.load();
 }
@@ -248,7 +245,7 @@ bool Midi::sendSysEx (const juce::Array<juce::uint8>& message)
 bool Midi::send (const juce::MidiMessage& message)
 {
     // False when the port has stalled: the message did not leave.
-    return output->send (message, pacing.scaled (sendTimeoutMs));
+    return output->send (message, pacing.scaled (LinkTiming::sendTimeoutMs));
 }
 
 bool Midi::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls)
@@ -275,7 +272,7 @@ bool Midi::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<
             return false;
 
         --pollsLeft;
-        pacing.sleep (replyPollMs);
+        pacing.sleep (LinkTiming::replyPollMs);
     }
 
     // An answer that came during the last poll counts as none.

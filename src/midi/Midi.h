@@ -26,11 +26,6 @@ public:
         buffer grow without bound; answers that do not fit whole are dropped. */
     static constexpr int maxReplyBytes = 4096;
 
-    /** How long one send may take before the port counts as stalled (a
-        driver that stopped draining). A whole data block leaves a USB-MIDI
-        port in milliseconds; a DIN cable would need about 200 ms. */
-    static constexpr int sendTimeoutMs = 5000;
-
     /** Over the operating system's MIDI ports, in real time. `longIdentityRequest`
         selects the 11-byte identity request. */
     explicit Midi (bool longIdentityRequest);

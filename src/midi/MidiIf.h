@@ -18,8 +18,9 @@ public:
     virtual void disconnect() = 0;
     /** The pedal's input port name while connected, empty otherwise. */
     virtual void getDeviceName (juce::String& out) = 0;
-    /** Sends `request` and waits up to `maxPolls` polls of 10 ms for an answer;
-        true when one came and was copied (data bytes only) to `reply`. */
+    /** Sends `request` and waits up to `maxPolls` polls (LinkTiming::replyPollMs
+        each) for an answer; true when one came and was copied (data bytes
+        only) to `reply`. */
     virtual bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls) = 0;
     /** Sends a whole SysEx message (starting 0xF0) as it is, or frames other bytes. */
     virtual bool sendSysEx (const juce::Array<juce::uint8>& message) = 0;

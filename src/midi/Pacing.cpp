@@ -8,6 +8,11 @@ Pacing::Pacing (double scaleToUse) noexcept : scale (scaleToUse)
     jassert (scale > 0.0);
 }
 
+Pacing Pacing::forLinkBeside (double transferScale) noexcept
+{
+    return Pacing (juce::jmax (lowestLinkScale, transferScale));
+}
+
 int Pacing::scaled (int milliseconds) const noexcept
 {
     if (milliseconds <= 0)

@@ -16,6 +16,15 @@ public:
 
     [[nodiscard]] double getScale() const noexcept { return scale; }
 
+    /** The lowest scale of the link's answer waits in a scaled run. */
+    static constexpr double lowestLinkScale = 0.5;
+
+    /** The link's clock beside a transfer paced at `transferScale`: the same
+        scale, but never below half time (lowestLinkScale), so that a loaded or
+        sanitized machine still hears the pedal within the link's waits. Real
+        time stays real time. */
+    [[nodiscard]] static Pacing forLinkBeside (double transferScale) noexcept;
+
     /** The pause that `milliseconds` stands for at this scale: 0 for 0 or less,
         otherwise at least 1 ms, so that a scaled pause still gives way. */
     [[nodiscard]] int scaled (int milliseconds) const noexcept;

@@ -33,6 +33,8 @@ public:
         byte, a data block's last-block flag, and the first byte of a data
         block's payload. */
     static constexpr int commandIndex = 1 + headerSize;
+    /** In a whole message (F0 first): the MIDI id's high byte; its low byte follows. */
+    static constexpr int midiIdIndex = commandIndex - 2;
     static constexpr int blockFlagIndex = commandIndex + 1;
     static constexpr int blockPayloadIndex = blockFlagIndex + 1;
 
@@ -50,6 +52,16 @@ public:
 
     [[nodiscard]] static juce::uint8 midiIdHigh (juce::uint16 midiId) noexcept { return (juce::uint8) (midiId >> 8); }
     [[nodiscard]] static juce::uint8 midiIdLow (juce::uint16 midiId) noexcept { return (juce::uint8) (midiId & 0xff); }
+
+    /** The MIDI id a whole message (F0 first) carries: (byte 4 × 256) + byte 5;
+        0 for a message too short to hold it. An image's messages all carry the
+        id of the pedal they are for. */
+    [[nodiscard]] static juce::uint16 midiIdOf (const juce::uint8* message, size_t size) noexcept
+    {
+        return message != nullptr && size > (size_t) midiIdIndex + 1
+                   ? (juce::uint16) ((message[midiIdIndex] << 8) | message[midiIdIndex + 1])
+                   : (juce::uint16) 0;
+    }
 
     //==============================================================================
     /** 00 5E 17 hi lo command: the start of every message's data. */

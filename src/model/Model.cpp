@@ -2,6 +2,7 @@
 
 #include "firmware/FirmwareBaseClass.h"
 #include "message/Messages.h"
+#include "midi/Protocol.h"
 
 #include <algorithm>
 
@@ -161,12 +162,7 @@ juce::uint16 Model::getMidiId() const
 
 juce::uint16 Model::midiIdOf (const FirmwareBaseClass& descriptor)
 {
-    const auto* image = descriptor.getImageData();
-
-    if (image == nullptr || descriptor.getImageSize() < 6)
-        return 0;
-
-    return static_cast<juce::uint16> ((image[4] << 8) | image[5]);
+    return midi::Protocol::midiIdOf (descriptor.getImageData(), descriptor.getImageSize());
 }
 
 } // namespace model

@@ -31,8 +31,9 @@ public:
     [[nodiscard]] juce::String getHelpText() const override;
     void rewind() override;
 
-    /** The MIDI id the program looks for a pedal with: bytes 4 and 5 of the
-        image, (high × 256) + low; 0 for an image too short to hold them. */
+    /** The MIDI id the program looks for a pedal with: the one the image's
+        first message carries (midi::Protocol::midiIdOf); 0 for an image too
+        short to hold it. */
     [[nodiscard]] static juce::uint16 midiIdOf (const FirmwareBaseClass& descriptor);
 
 private:

@@ -1,5 +1,6 @@
 #include "view/Updater.h"
 
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 
 namespace view
@@ -99,7 +100,7 @@ void Updater::processMessage (const message::BaseMessage& message)
             break;
 
         case message::TextMessage::typeCode:
-            statusLabel->setText ("Status: " + static_cast<const message::TextMessage&> (message).text, juce::dontSendNotification);
+            statusLabel->setText (controller::StatusTexts::prefix + static_cast<const message::TextMessage&> (message).text, juce::dontSendNotification);
             break;
 
         case message::ProgressUpdate::typeCode:
@@ -117,7 +118,7 @@ void Updater::processMessage (const message::BaseMessage& message)
             deviceLabel->setText ("Device: " + name, juce::dontSendNotification);
 
             if (! message::DeviceFound::namesBootLoader (name))
-                statusLabel->setText ("Status: Device is not in boot mode", juce::dontSendNotification);
+                statusLabel->setText (juce::String (controller::StatusTexts::prefix) + controller::StatusTexts::notInBootMode, juce::dontSendNotification);
             break;
         }
 

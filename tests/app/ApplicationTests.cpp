@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/ObjectGraph.h"
 #include "firmware/FirmwareBaseClass.h"
 #include "sim/VirtualMidiService.h"
 
@@ -42,8 +43,8 @@ TEST (Placeholder, IsRefusedOnlyWherePortsMayLeadToARealPedal)
 {
     sim::VirtualMidiService service;
     app::DeviceEnvironment juceService;
-    app::DeviceEnvironment virtualService { &service, midi::Pacing(), midi::Pacing() };
-    app::DeviceEnvironment standIn { &service, midi::Pacing(), midi::Pacing() };
+    const auto virtualService = app::DeviceEnvironment::scaledOver (service, 1.0);
+    auto standIn = app::DeviceEnvironment::scaledOver (service, 1.0);
     standIn.standsInForRealService = true;
 
     const struct
@@ -62,10 +63,10 @@ TEST (Placeholder, IsRefusedOnlyWherePortsMayLeadToARealPedal)
 
     for (auto& c : cases)
     {
-        const auto refusal = Application::refusalFor (MarkedFirmware (c.placeholder), c.environment);
+        const auto refusal = app::ObjectGraph::refusalFor (MarkedFirmware (c.placeholder), c.environment);
         EXPECT_EQ (refusal.isNotEmpty(), c.refused) << c.placeholder << " " << (&c.environment == &juceService) << " " << c.environment.standsInForRealService;
     }
 
-    EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).containsIgnoreCase ("no real firmware"));
-    EXPECT_TRUE (Application::refusalFor (MarkedFirmware (true), juceService).contains ("FIRMWARE_IMAGE")) << "it says how to build one";
+    EXPECT_TRUE (app::ObjectGraph::refusalFor (MarkedFirmware (true), juceService).containsIgnoreCase ("no real firmware"));
+    EXPECT_TRUE (app::ObjectGraph::refusalFor (MarkedFirmware (true), juceService).contains ("FIRMWARE_IMAGE")) << "it says how to build one";
 }

@@ -1,0 +1,79 @@
+#include "app/ObjectGraph.h"
+
+#include "controller/Controller.h"
+#include "downloader/Downloader.h"
+#include "firmware/FirmwareBaseClass.h"
+#include "midi/Midi.h"
+#include "model/Model.h"
+#include "view/MainUI.h"
+
+namespace app
+{
+
+namespace
+{
+constexpr const char* placeholderRefusal = "This build has no real firmware: rebuild it with a release FIRMWARE_IMAGE";
+
+std::unique_ptr<midi::Midi> makeLink (const DeviceEnvironment& environment)
+{
+    // The program's link speaks the short identity request.
+    if (environment.ports != nullptr)
+        return std::make_unique<midi::Midi> (false, *environment.ports, environment.linkPacing);
+
+    return std::make_unique<midi::Midi> (false);
+}
+} // namespace
+
+ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEnvironment& environment, Options options)
+    : firmware (firmwareToUse),
+      refusal (refusalFor (firmwareToUse, environment)),
+      autoUpdate (options.autoUpdate)
+{
+    controller = std::make_unique<controller::Controller>();
+
+    if (options.viewStandIn == nullptr)
+        mainWindow = std::make_unique<view::MainUI> (controller.get());
+
+    // The model answers SVNNumberRequest with the firmware's identifier.
+    model = std::make_unique<model::Model> (controller.get(), &firmware, true);
+    link = makeLink (environment);
+
+    if (options.watchLink)
+        linkWatcher = options.watchLink (*link);
+
+    midi::MidiIf* const downloaderLink = linkWatcher != nullptr ? linkWatcher.get() : link.get();
+    downloader = std::make_unique<downloader::Downloader> (controller.get(), downloaderLink, options.autoUpdate, options.acknowledgedTransfer,
+                                                           false, options.numericVersion, environment.transferPacing);
+
+    controller->setModel (model.get());
+    controller->setView (options.viewStandIn != nullptr ? options.viewStandIn : mainWindow.get());
+    controller->setDownloader (downloader.get());
+}
+
+ObjectGraph::~ObjectGraph()
+{
+    // The transfer thread ends before the link it uses; the link's input
+    // callbacks end before the model and the windows go.
+    downloader.reset();
+    linkWatcher.reset();
+    link.reset();
+    model.reset();
+    mainWindow.reset();
+    controller.reset();
+}
+
+juce::String ObjectGraph::refusalFor (const FirmwareBaseClass& firmwareToCheck, const DeviceEnvironment& environment)
+{
+    const bool realPedalsReachable = environment.ports == nullptr || environment.standsInForRealService;
+    return firmwareToCheck.isPlaceholder() && realPedalsReachable ? juce::String (placeholderRefusal) : juce::String();
+}
+
+void ObjectGraph::start()
+{
+    if (refusal.isNotEmpty())
+        controller->refuseUpdates (refusal);
+
+    controller->start (autoUpdate ? 0 : 1);
+}
+
+} // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace controller
+{
+
+/** The status line's words: the texts the controller shows for the update's
+    progress and outcome, and what the panel puts around them. Written once,
+    here; the panel, the tests and the benchmark read them from here. */
+struct StatusTexts final
+{
+    /** The outcomes: only a pedal that confirmed the new firmware gets the first. */
+    static constexpr const char* succeeded = "Firmware upgrade successful";
+    static constexpr const char* failed = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+
+    /** The transfer under way: the erase wait, then the data blocks. */
+    static constexpr const char* erasing = "Erasing old FW";
+    static constexpr const char* updating = "Updating to new FW";
+
+    /** What the panel's status line begins with, before the text. */
+    static constexpr const char* prefix = "Status: ";
+
+    /** What the panel says of a pedal found outside its boot loader. */
+    static constexpr const char* notInBootMode = "Device is not in boot mode";
+
+    StatusTexts() = delete;
+};
+
+} // namespace controller

@@ -1,0 +1,53 @@
+#pragma once
+
+namespace downloader
+{
+
+/** The transfer's fixed pauses and counts, in unscaled milliseconds (the
+    transfer's pacing scales every pause). Named once, here: the transfer runs
+    by them, and the tests, the benchmark and the simulated pedal read them
+    from here. */
+struct TransferTiming final
+{
+    /** The erase wait: this many passes of one pause each, then the data blocks
+        (or, acknowledged, a failure when the pedal never reported the erase done). */
+    static constexpr int erasePasses = 40;
+    static constexpr int erasePauseMs = 500;
+    static constexpr int eraseWaitMs = erasePasses * erasePauseMs;
+
+    /** The pause after each data block, counted from the moment it was handed
+        over whole: the pedal writes the block meanwhile. Unattended runs use
+        the shorter one. */
+    static constexpr int blockPauseMs = 125;
+    static constexpr int unattendedBlockPauseMs = 100;
+
+    /** Acknowledged transfers: how long a block's acknowledgement may take. */
+    static constexpr int blockAckTimeoutMs = 1500;
+
+    /** After the last block: one pause, then a series of attempts one pause
+        apart to find the restarted pedal. */
+    static constexpr int reconnectPauseMs = 1000;
+    static constexpr int reconnectAttempts = 30;
+
+    /** Version reads of the restarted pedal, one pause apart. */
+    static constexpr int versionReads = 5;
+    static constexpr int versionReadPauseMs = 1000;
+    /** Polls of the link's answer wait for a version or closing answer. */
+    static constexpr int replyPolls = 20;
+
+    /** How often the idle transfer thread looks whether it should end. */
+    static constexpr int idleLookMs = 100;
+    /** Interactive runs, until an update starts: how often the port lists are
+        looked at for a pedal plugged in or out. */
+    static constexpr int portLookMs = 1000;
+
+    /** The pause after a data block in this mode. */
+    [[nodiscard]] static constexpr int blockPauseFor (bool autoUpdate) noexcept
+    {
+        return autoUpdate ? unattendedBlockPauseMs : blockPauseMs;
+    }
+
+    TransferTiming() = delete;
+};
+
+} // namespace downloader
