@@ -4,6 +4,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <unordered_map>
+#include <vector>
 #endif
 
 namespace ov_EmbeddedTypeface
@@ -132,24 +137,98 @@ private:
         return true;
     }
 
+    /** Every kerning pair with the glyph on the left, as JUCE's reader adds
+        them: FreeType's amount for each right-hand character. JUCE asks
+        FreeType about every character of the font (some 6000 here) for each
+        glyph, which made the first paint's few dozen glyphs cost tens of
+        milliseconds; the font's kerning table names the few right-hand
+        glyphs worth asking about. */
     void addKerning (juce::juce_wchar character, FT_UInt glyphIndex)
     {
-        FT_UInt rightGlyphIndex = 0;
-        auto rightCharacter = FT_Get_First_Char (face, &rightGlyphIndex);
+        if (! kerningTableRead)
+            readKerningTable();
 
-        while (rightGlyphIndex != 0)
-        {
+        const auto addPair = [this, character, glyphIndex] (FT_UInt rightGlyph, juce::juce_wchar rightCharacter) {
             FT_Vector kerning {};
-            if (FT_Get_Kerning (face, glyphIndex, rightGlyphIndex, FT_KERNING_UNSCALED, &kerning) == 0 && kerning.x != 0)
-                addKerningPair (character, (juce::juce_wchar) rightCharacter, (float) kerning.x / height);
+            if (FT_Get_Kerning (face, glyphIndex, rightGlyph, FT_KERNING_UNSCALED, &kerning) == 0 && kerning.x != 0)
+                addKerningPair (character, rightCharacter, (float) kerning.x / height);
+        };
 
-            rightCharacter = FT_Get_Next_Char (face, rightCharacter, &rightGlyphIndex);
+        if (kerningTableUsable)
+        {
+            if (const auto partners = rightGlyphsOf.find (glyphIndex); partners != rightGlyphsOf.end())
+                for (const auto rightGlyph : partners->second)
+                    if (const auto characters = charactersOf.find (rightGlyph); characters != charactersOf.end())
+                        for (const auto rightCharacter : characters->second)
+                            addPair (rightGlyph, rightCharacter);
+            return;
         }
+
+        FT_UInt rightGlyph = 0;
+        for (auto rightCharacter = FT_Get_First_Char (face, &rightGlyph); rightGlyph != 0; rightCharacter = FT_Get_Next_Char (face, rightCharacter, &rightGlyph))
+            addPair (rightGlyph, (juce::juce_wchar) rightCharacter);
+    }
+
+    /** The pairs of the 'kern' table in the format FreeType reads (version 0,
+        subtables of format 0), whatever their coverage: FreeType decides the
+        amounts, this only needs no pair left out. The length of a format 0
+        subtable is taken from its number of pairs, as FreeType does, since
+        large tables overflow the 16-bit length field. */
+    void readKerningTable()
+    {
+        kerningTableRead = true;
+
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table (face, TTAG_kern, 0, nullptr, &length) != 0 || length < 4)
+            return;
+
+        std::vector<FT_Byte> table (length);
+        if (FT_Load_Sfnt_Table (face, TTAG_kern, 0, table.data(), &length) != 0)
+            return;
+
+        const auto u16 = [&table] (std::size_t at) { return at + 2 <= table.size() ? (FT_UInt) ((table[at] << 8) | table[at + 1]) : 0u; };
+
+        if (u16 (0) != 0)
+            return;
+
+        std::size_t at = 4;
+        for (FT_UInt subtable = 0, count = u16 (2); subtable < count && at + 14 <= table.size(); ++subtable)
+        {
+            const auto subtableLength = u16 (at + 2);
+            const auto format = u16 (at + 4) >> 8;
+
+            if (format != 0)
+            {
+                if (subtableLength == 0)
+                    return;
+
+                at += subtableLength;
+                continue;
+            }
+
+            const auto pairs = juce::jmin ((std::size_t) u16 (at + 6), (table.size() - (at + 14)) / 6);
+            for (std::size_t pair = 0; pair < pairs; ++pair)
+            {
+                const auto entry = at + 14 + 6 * pair;
+                rightGlyphsOf[u16 (entry)].push_back (u16 (entry + 2));
+            }
+            at += 14 + 6 * pairs;
+        }
+
+        FT_UInt glyph = 0;
+        for (auto c = FT_Get_First_Char (face, &glyph); glyph != 0; c = FT_Get_Next_Char (face, c, &glyph))
+            charactersOf[glyph].push_back ((juce::juce_wchar) c);
+
+        kerningTableUsable = true;
     }
 
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     float height = 1.0f;
+
+    bool kerningTableRead = false, kerningTableUsable = false;
+    std::unordered_map<FT_UInt, std::vector<FT_UInt>> rightGlyphsOf;
+    std::unordered_map<FT_UInt, std::vector<juce::juce_wchar>> charactersOf;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeTypeMemoryTypeface)
 };

@@ -101,9 +101,24 @@ TEST (EmbeddedTypeface, ReadsTheFontAsJucesOwnReaderDoes)
         EXPECT_NEAR (a.getBottom(), b.getBottom(), 1.0e-5f) << where;
     }
 
-    // Kerning shows in the widths of pairs; the font kerns these.
-    for (const auto* pair : { "AV", "To", "Ty", "LT", "Wa", "P.", "r,", "Av" })
-        EXPECT_FLOAT_EQ (ours->getStringWidth (pair), juces->getStringWidth (pair)) << pair;
+    // Kerning shows in the widths of pairs: the font kerns these, and every
+    // other pair of the sample characters must come out as JUCE's too.
+    for (const auto* pair : { "AV", "To", "Ty", "LT", "Wa", "P.", "Av" })
+        EXPECT_LT (ours->getStringWidth (pair), ours->getStringWidth (juce::String (pair).substring (0, 1)) + ours->getStringWidth (juce::String (pair).substring (1)))
+            << pair << " is not kerned";
+
+    juce::StringArray differentPairs;
+    for (auto first = characters.getCharPointer(); ! first.isEmpty(); ++first)
+    {
+        for (auto second = characters.getCharPointer(); ! second.isEmpty(); ++second)
+        {
+            const auto pair = juce::String::charToString (*first) + juce::String::charToString (*second);
+            if (std::abs (ours->getStringWidth (pair) - juces->getStringWidth (pair)) > 1.0e-6f)
+                differentPairs.add (pair);
+        }
+    }
+    EXPECT_TRUE (differentPairs.isEmpty()) << differentPairs.size() << " pairs differ in width, among them "
+                                           << differentPairs.joinIntoString (" ").substring (0, 60);
 
     // Drawn, at the windows' sizes and a large one, they are the same text.
     const juce::String line (juce::CharPointer_UTF8 ("Firmware upgrade successful: VelvetStack42 boot, 99 % (Wait...) \xc3\xa9\xc3\xbc"));
