@@ -20,6 +20,7 @@
 //                      no-version, unplug-at:<block>, running (a pedal that
 //                      runs the new firmware: no boot loader)
 //   --plug-in-after <ms>  the pedal is plugged in this long after the start
+//   --plug-in-on-signal   the pedal is plugged in when SIGUSR1 arrives
 //   --keep-enumeration    the restart keeps the USB device as it is (same
 //                      ports, same name): for hosts that list ports only once
 //   --received <file>  every erase command and data block received, as SysEx,
@@ -56,6 +57,12 @@
 namespace
 {
 std::atomic<bool> stopRequested { false };
+std::atomic<bool> plugInRequested { false };
+
+void requestPlugIn (int)
+{
+    plugInRequested = true;
+}
 
 void requestStop (int)
 {
@@ -459,7 +466,7 @@ int main (int argc, char* argv[])
     const auto reportFile = option ("--report");
     const auto fault = option ("--fault").isNotEmpty() ? option ("--fault") : juce::String ("healthy");
     if (gadgetName.isEmpty() || controller.isEmpty() || reportFile.isEmpty())
-        fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms>] [--keep-enumeration] [--received <file>]");
+        fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] [--keep-enumeration] [--received <file>]");
 
     FirmwareClass firmware;
     auto config = sim::SimulatedPedal::Config::likeHardware();
@@ -469,7 +476,7 @@ int main (int argc, char* argv[])
     config.expectedImage = forFirmware.expectedImage;
     config.expectedImageSize = forFirmware.expectedImageSize;
     config.newVersion = forFirmware.newVersion;
-    config.pluggedInAfterMs = option ("--plug-in-after").getIntValue();
+    config.pluggedInAfterMs = args.contains ("--plug-in-on-signal") ? -1 : option ("--plug-in-after").getIntValue();
     // A real device sends active sensing; the updater must pass it by.
     config.activeSensingMs = 300;
 
@@ -497,6 +504,7 @@ int main (int argc, char* argv[])
 
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
+    std::signal (SIGUSR1, requestPlugIn);
 
     UsbMidiGadget gadget (gadgetName, controller);
     sim::VirtualMidiService service;
@@ -507,6 +515,8 @@ int main (int argc, char* argv[])
         Bridge bridge (service, pedal, gadget, args.contains ("--keep-enumeration"));
         while (! stopRequested)
         {
+            if (plugInRequested.exchange (false))
+                pedal.plugIn();
             bridge.follow();
             if (gadget.isBound())
                 arrivalTimes = bridge.usesKernelTimes() ? "the kernel's, on arrival from USB" : "read by this process";

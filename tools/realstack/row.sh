@@ -28,7 +28,7 @@ start_pedal()
         --received "$out/received-$letter.syx" "$@" > "$out/pedal-$letter.log" 2>&1 &
     pedals+=($!)
     # Pedals plugged in later are not waited for.
-    [[ " $* " == *" --plug-in-after "* ]] || letters+=("$letter")
+    [[ " $* " == *" --plug-in-after "* || " $* " == *" --plug-in-on-signal "* ]] || letters+=("$letter")
 }
 
 # wait_for <seconds> <what> <command...>: polls the condition, never a fixed wait.
@@ -55,6 +55,14 @@ click_through()
 {
     "$program" 2> "$out/stderr.txt" &
     local pid=$!
+    if [ -n "${late_pedal:-}" ]; then
+        # The owner plugs the pedal in 5 s after the window has shown that
+        # no pedal is there (its first search has ended).
+        wait_for 120 "the first search ending without a pedal" log_says 'no pedal answered' || { kill $pid; wait $pid; return 1; }
+        sleep 5
+        kill -USR1 "$late_pedal"
+        say "pedal plugged in"
+    fi
     wait_for 120 "a pedal in its boot loader found" log_says 'pedal found on the port pair ".*[Bb][Oo][Oo][Tt]' || { kill $pid; wait $pid; return 1; }
     local window
     wait_for 30 "the window shown" bash -c 'xdotool search --onlyvisible --name "^Firmware Updater$" > /dev/null' || { kill $pid; wait $pid; return 1; }
@@ -82,7 +90,10 @@ case "$row" in
     wrong-version) start_pedal a dummy_udc.0 --fault wrong-version ;;
     no-version) start_pedal a dummy_udc.0 --fault no-version ;;
     unplugged) start_pedal a dummy_udc.0 --fault unplug-at:40 ;;
-    late-plug-in) start_pedal a dummy_udc.0 --plug-in-after 5000 ;;
+    late-plug-in)
+        start_pedal a dummy_udc.0 --plug-in-on-signal
+        export late_pedal="${pedals[0]}"
+        ;;
     two-pedals)
         start_pedal a dummy_udc.0
         start_pedal b dummy_udc.1
