@@ -11,7 +11,9 @@
 // unbound. So the pedal's restart re-enumerates the USB device under the name
 // of the firmware it now runs, and its unplugging unplugs it. Bytes from the
 // gadget's raw MIDI device go to the pedal's output port as MIDI messages;
-// the pedal's answers go back to the raw MIDI device.
+// the pedal's answers go back to the raw MIDI device. As over USB, a message
+// that arrives while the pedal erases or writes its flash waits in the link
+// until the pedal is free (flow control), instead of being lost.
 //
 //   GadgetPedal --gadget <name> --udc <controller> --report <file> [options]
 //
@@ -179,13 +181,60 @@ private:
 };
 
 //==============================================================================
+/** USB's flow control at the pedal's end. A USB device that is busy erasing
+    or writing its flash takes no further packets until it is done (the host
+    controller retries them), so what the host sends meanwhile waits in the
+    link instead of being lost: the device takes each message when it has
+    arrived and the device is free. The arrivals are kept for the report. */
+struct FlowControl
+{
+    FlowControl (int eraseMs, int blockMs) : eraseTimeMs (eraseMs), blockWriteMs (blockMs) {}
+
+    /** When the device takes a message with this command that arrived at `arrivedAtMs`. */
+    double take (juce::uint8 command, double arrivedAtMs)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        arrivals.push_back ({ command, arrivedAtMs });
+        const auto takenAtMs = std::max (arrivedAtMs, busyUntilMs);
+        if (takenAtMs > arrivedAtMs)
+        {
+            ++held;
+            longestHoldMs = std::max (longestHoldMs, takenAtMs - arrivedAtMs);
+        }
+        if (command == midi::Protocol::erase)
+            busyUntilMs = takenAtMs + eraseTimeMs;
+        else if (command == midi::Protocol::dataBlock)
+            busyUntilMs = takenAtMs + blockWriteMs;
+        return takenAtMs;
+    }
+
+    /** When each message with `command` arrived, in order. */
+    std::vector<double> arrivalsOf (juce::uint8 command) const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        std::vector<double> times;
+        for (const auto& [c, t] : arrivals)
+            if (c == command)
+                times.push_back (t);
+        return times;
+    }
+
+    const int eraseTimeMs, blockWriteMs;
+    mutable std::mutex lock;
+    double busyUntilMs = 0.0;
+    int held = 0;
+    double longestHoldMs = 0.0;
+    std::vector<std::pair<juce::uint8, double>> arrivals;
+};
+
+//==============================================================================
 /** Carries MIDI between the gadget's raw MIDI device and the pedal's ports on
     the virtual service, and binds the gadget as the pedal's ports come and go. */
 class Bridge final : private juce::MidiInputCallback
 {
 public:
-    Bridge (sim::VirtualMidiService& serviceToUse, sim::SimulatedPedal& pedalToUse, UsbMidiGadget& gadgetToUse, bool keepsEnumeration)
-        : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), keepEnumeration (keepsEnumeration)
+    Bridge (sim::VirtualMidiService& serviceToUse, sim::SimulatedPedal& pedalToUse, UsbMidiGadget& gadgetToUse, FlowControl& flowToUse, bool keepsEnumeration)
+        : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), flow (flowToUse), keepEnumeration (keepsEnumeration)
     {
     }
 
@@ -319,8 +368,17 @@ private:
 
         void handleIncomingMidiMessage (void*, const juce::MidiMessage& message) const
         {
+            const auto* data = message.getRawData();
+            const auto command = message.isSysEx() && message.getRawDataSize() > midi::Protocol::commandIndex ? data[midi::Protocol::commandIndex] : (juce::uint8) 0;
+            const auto takenAtMs = owner.flow.take (command, arrivedAtMs);
+
+            // Held in the link until the device is free; what comes after it
+            // waits in the kernel's buffer meanwhile.
+            while (owner.reading && juce::Time::getMillisecondCounterHiRes() < takenAtMs)
+                juce::Thread::sleep (1);
+
             auto stamped = message;
-            stamped.setTimeStamp (arrivedAtMs);
+            stamped.setTimeStamp (takenAtMs);
             const std::lock_guard<std::mutex> sl (owner.portLock);
             if (owner.output != nullptr)
                 owner.output->sendMessageNow (stamped);
@@ -373,6 +431,7 @@ private:
     sim::VirtualMidiService& service;
     sim::SimulatedPedal& pedal;
     UsbMidiGadget& gadget;
+    FlowControl& flow;
     const bool keepEnumeration;
 
     juce::String attachedInputId;
@@ -398,10 +457,13 @@ juce::String describeGaps (std::vector<double> gaps)
            + juce::String (at (0.99), 1) + " max " + juce::String (gaps.back(), 1);
 }
 
-juce::String makeReport (const sim::SimulatedPedal& pedal)
+juce::String makeReport (const sim::SimulatedPedal& pedal, const FlowControl& flow)
 {
     const auto erases = pedal.getReceived (midi::Protocol::erase);
     const auto blocks = pedal.getReceived (midi::Protocol::dataBlock);
+    // The timing as the link delivered it, before any wait for the device.
+    const auto eraseArrivals = flow.arrivalsOf (midi::Protocol::erase);
+    const auto blockArrivals = flow.arrivalsOf (midi::Protocol::dataBlock);
 
     juce::String report;
     const auto line = [&report] (const juce::String& key, const juce::String& value) { report << key << ": " << value << "\n"; };
@@ -417,18 +479,18 @@ juce::String makeReport (const sim::SimulatedPedal& pedal)
     line ("version requests", juce::String (pedal.countReceived (midi::Protocol::versionRequest)));
     line ("lost blocks", juce::String (pedal.countLostBlocks()));
 
-    if (! erases.empty() && ! blocks.empty())
+    line ("held by flow control", juce::String (flow.held) + " messages, longest " + juce::String (flow.longestHoldMs, 1) + " ms");
+
+    if (! eraseArrivals.empty() && ! blockArrivals.empty())
     {
         std::vector<double> gaps;
         size_t bytes = 0;
-        for (size_t i = 0; i < blocks.size(); ++i)
-        {
-            bytes += (size_t) blocks[i].bytes.size();
-            if (i > 0)
-                gaps.push_back (blocks[i].timeMs - blocks[i - 1].timeMs);
-        }
-        const auto span = blocks.back().timeMs - blocks.front().timeMs;
-        line ("erase wait ms", juce::String (blocks.front().timeMs - erases.front().timeMs, 1));
+        for (const auto& block : blocks)
+            bytes += (size_t) block.bytes.size();
+        for (size_t i = 1; i < blockArrivals.size(); ++i)
+            gaps.push_back (blockArrivals[i] - blockArrivals[i - 1]);
+        const auto span = blockArrivals.back() - blockArrivals.front();
+        line ("erase wait ms", juce::String (blockArrivals.front() - eraseArrivals.front(), 1));
         line ("block gap ms", describeGaps (gaps));
         line ("bytes per second", span > 0.0 ? juce::String ((double) bytes * 1000.0 / span, 0) : juce::String ("-"));
     }
@@ -510,9 +572,10 @@ int main (int argc, char* argv[])
     sim::VirtualMidiService service;
     service.setSendTimesFromMessages (true);
     sim::SimulatedPedal pedal (service, config);
+    FlowControl flow (config.eraseTimeMs, config.blockWriteMs);
     juce::String arrivalTimes = "-";
     {
-        Bridge bridge (service, pedal, gadget, args.contains ("--keep-enumeration"));
+        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"));
         while (! stopRequested)
         {
             if (plugInRequested.exchange (false))
@@ -524,7 +587,7 @@ int main (int argc, char* argv[])
         }
     }
 
-    juce::File (reportFile).replaceWithText (makeReport (pedal) + "arrival times: " + arrivalTimes + "\n", false, false, "\n");
+    juce::File (reportFile).replaceWithText (makeReport (pedal, flow) + "arrival times: " + arrivalTimes + "\n", false, false, "\n");
     if (const auto received = option ("--received"); received.isNotEmpty())
         writeReceived (pedal, juce::File (received));
     return 0;
