@@ -9,7 +9,7 @@ namespace view
 
 MainUI::MainUI (controller::ControllerIF* controllerToUse)
     : ViewInterface (controllerToUse),
-      DocumentWindow ("Firmware Updater", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, true)
+      DocumentWindow ("Firmware Updater", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, false)
 {
     updater = std::make_unique<Updater> (controllerToUse);
     // The native title bar is chosen before the window is first shown: chosen
@@ -20,6 +20,11 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
     setContentNonOwned (updater.get(), false);
     centreWithSize (650, 270);
     setResizeLimits (650, 270, 650, 270);
+    // On the desktop once the window is settled: on it from the start, JUCE
+    // replaced the window system's window three times while the lines above
+    // set it up, and the window manager mapped it at 128 x 128 and resized it
+    // after, which costs the first paint a wait (see paintOnScreenNow).
+    addToDesktop (getDesktopWindowStyleFlags());
     // Before the window manager first sees the window, so that a dock shows
     // the product from the start.
     setProductIcon (*this);
