@@ -19,6 +19,7 @@
 #include "StartupProbe.h"
 #include "UpdateRun.h"
 #include "firmware/FirmwareClass.h"
+#include "midi/LinkTiming.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,7 +80,8 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
     {
         const auto r = bench::Spread::of (f.reconnectGaps);
         report.add (label + ": reconnect spacing as the pedal saw it", r.mean, "ms", 1, {}, {},
-                    juce::String (r.count) + " gaps, " + bench::Report::fixed (r.min, 1) + " to " + bench::Report::fixed (r.max, 1) + ", nominal 1000");
+                    juce::String (r.count) + " gaps, " + bench::Report::fixed (r.min, 1) + " to " + bench::Report::fixed (r.max, 1) + ", nominal "
+                        + bench::Report::fixed (f.nominalReconnectGapMs, 0));
     }
 
     report.add (label + ": queueing the image", f.queueingMs, "ms", 1, "<= 50", f.queueingMs <= 50.0);
@@ -224,7 +226,8 @@ int main (int argc, char* argv[])
             report.add ("start-up: to message loop finding the window (median)", w.median, "ms", 0, {}, {},
                         runs + bench::Report::fixed (w.max, 0) + "; after the start-up messages and the first pedal search");
             report.add ("start-up: to device line naming the pedal (median)", d.median, "ms", 0, {}, {},
-                        runs + bench::Report::fixed (d.max, 0) + "; includes the 300 ms identity wait");
+                        runs + bench::Report::fixed (d.max, 0) + "; includes the identity wait of "
+                            + juce::String (midi::LinkTiming::identityWaitMs) + " ms");
             report.add ("start-up: demo peak RSS", demoRss, "MB", 1);
         }
     }

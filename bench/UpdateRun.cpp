@@ -1,16 +1,16 @@
 #include "UpdateRun.h"
 
 #include "ThreadCpu.h"
+#include "app/ObjectGraph.h"
 #include "controller/Controller.h"
+#include "controller/StatusTexts.h"
 #include "downloader/Downloader.h"
+#include "downloader/TransferTiming.h"
 #include "message/Messages.h"
-#include "midi/Midi.h"
 #include "midi/Protocol.h"
-#include "model/Model.h"
+#include "sim/CountingLink.h"
 #include "sim/SimulatedPedal.h"
 #include "view/MainUI.h"
-
-#include <mutex>
 
 namespace juce
 {
@@ -25,76 +25,14 @@ namespace
 {
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
-const juce::String successText ("Firmware upgrade successful");
-const juce::String failureText ("Firmware upgrade failed. Please try again by closing FW Updater and then rerun");
-
-/** The real link, with every connect written down (the reconnect attempts). */
-class ConnectCounter final : public midi::MidiIf
-{
-public:
-    explicit ConnectCounter (midi::MidiIf& linkToUse) : link (linkToUse) {}
-
-    bool connect (juce::uint16 id) override
-    {
-        ++connects;
-        return link.connect (id);
-    }
-    void disconnect() override { link.disconnect(); }
-    void getDeviceName (juce::String& out) override { link.getDeviceName (out); }
-    bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls) override
-    {
-        return link.sendAndReceive (request, reply, maxPolls);
-    }
-    bool sendSysEx (const juce::Array<juce::uint8>& message) override { return link.sendSysEx (message); }
-    bool pollEraseDone() override { return link.pollEraseDone(); }
-    bool waitForBlockAck (juce::int32 timeoutMs) override { return link.waitForBlockAck (timeoutMs); }
-    juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
-    juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
-    void expectRestart() override { link.expectRestart(); }
-    int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
-    juce::String describePorts() override { return link.describePorts(); }
-
-    std::atomic<int> connects { 0 };
-
-private:
-    midi::MidiIf& link;
-};
+using controller::StatusTexts;
 } // namespace
 
 //==============================================================================
 struct UpdateRun::Graph
 {
-    /** Stands where the window is for the controller; hands each message to the
-        window at once and notes the moments the benchmark times. */
-    struct ViewTap final : public view::ViewInterface
-    {
-        ViewTap (Graph& g) : ViewInterface (nullptr), graph (g) {}
-        void processMessage (const message::BaseMessage& m) override
-        {
-            graph.window->processMessage (m);
-            graph.seenAtView (m);
-        }
-        Graph& graph;
-    };
-
-    /** Stands where the downloader is for the controller; notes the update request. */
-    struct DownloaderTap final : public downloader::DownloaderInterface
-    {
-        DownloaderTap (Graph& g) : DownloaderInterface (nullptr), graph (g) {}
-        void processMessage (const message::BaseMessage& m) override
-        {
-            if (m.type == message::UpdateRequest::typeCode && graph.updateRequestedAt == 0.0)
-            {
-                graph.updateRequestedAt = now();
-                graph.messageThreadCpuAtRequest = graph.messageThreadCpu.seconds();
-            }
-            graph.downloader->processMessage (m);
-        }
-        Graph& graph;
-    };
-
     Graph (const FirmwareBaseClass& fw, Options opts)
-        : firmware (fw), options (opts), pacing (opts.pace), linkPacing (juce::jmax (0.5, opts.pace))
+        : firmware (fw), options (opts), pacing (opts.pace)
     {
         auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
         config.identityRequestsIgnoredAfterRestart = options.ignoredIdentityRequests;
@@ -103,26 +41,42 @@ struct UpdateRun::Graph
         config.blockAckDelayMs = options.blockAckDelayMs;
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
 
-        // The application's order: controller, window, model, link, downloader.
-        window = std::make_unique<view::MainUI> (&controller);
-        model = std::make_unique<model::Model> (&controller, &firmware, true);
-        link = std::make_unique<midi::Midi> (false, service, linkPacing);
-        counter = std::make_unique<ConnectCounter> (*link);
-        downloader = std::make_unique<downloader::Downloader> (&controller, counter.get(), options.autoUpdate,
-                                                               options.acknowledged, false, true, pacing);
-        controller.setModel (model.get());
-        controller.setView (&viewTap);
-        controller.setDownloader (&downloaderTap);
+        // The program's own graph with its real window; only a counter of the
+        // reconnect attempts stands before the link.
+        app::ObjectGraph::Options graphOptions;
+        graphOptions.autoUpdate = options.autoUpdate;
+        graphOptions.acknowledgedTransfer = options.acknowledged;
+        graphOptions.watchLink = [this] (midi::MidiIf& link) -> std::unique_ptr<midi::MidiIf> {
+            auto made = std::make_unique<sim::CountingLink> (link);
+            counter = made.get();
+            return made;
+        };
+        components = std::make_unique<app::ObjectGraph> (firmware, app::DeviceEnvironment::scaledOver (service, options.pace), graphOptions);
+
+        // What the window and the downloader are handed, seen just before they
+        // handle it, on the message thread.
+        observer = message::Listener::addDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
+            if (&target == components->getMainWindow())
+                seenAtView (m);
+            else if (&target == &components->getDownloader())
+                seenAtDownloader (m);
+        });
     }
 
     ~Graph()
     {
-        // As the application tears down: the thread first, then the link it uses.
-        downloader.reset();
-        counter.reset();
-        link.reset();
-        model.reset();
-        window.reset();
+        message::Listener::removeDeliveryObserver (observer);
+        // The graph takes its thread down before the link it uses.
+        components.reset();
+    }
+
+    void seenAtDownloader (const message::BaseMessage& m)
+    {
+        if (m.type == message::UpdateRequest::typeCode && updateRequestedAt == 0.0)
+        {
+            updateRequestedAt = now();
+            messageThreadCpuAtRequest = messageThreadCpu.seconds();
+        }
     }
 
     void seenAtView (const message::BaseMessage& m)
@@ -141,10 +95,10 @@ struct UpdateRun::Graph
             {
                 const auto& text = static_cast<const message::TextMessage&> (m).text;
 
-                if (text == "Erasing old FW" && ! transferThreadCpu.isValid())
-                    transferThreadCpu = ThreadCpu::of ((pthread_t) downloader->getThreadId());
+                if (text == StatusTexts::erasing && ! transferThreadCpu.isValid())
+                    transferThreadCpu = ThreadCpu::of ((pthread_t) components->getDownloader().getThreadId());
 
-                if (text == successText || text == failureText)
+                if (text == StatusTexts::succeeded || text == StatusTexts::failed)
                 {
                     outcome = text;
                     outcomeAt = now();
@@ -179,18 +133,13 @@ struct UpdateRun::Graph
 
     const FirmwareBaseClass& firmware;
     const Options options;
-    const midi::Pacing pacing, linkPacing;
+    const midi::Pacing pacing;
 
     sim::VirtualMidiService service;
     std::unique_ptr<sim::SimulatedPedal> pedal;
-    controller::Controller controller;
-    ViewTap viewTap { *this };
-    DownloaderTap downloaderTap { *this };
-    std::unique_ptr<view::MainUI> window;
-    std::unique_ptr<model::Model> model;
-    std::unique_ptr<midi::Midi> link;
-    std::unique_ptr<ConnectCounter> counter;
-    std::unique_ptr<downloader::Downloader> downloader;
+    sim::CountingLink* counter = nullptr;
+    std::unique_ptr<app::ObjectGraph> components;
+    int observer = 0;
 
     // Message thread only.
     const ThreadCpu messageThreadCpu = ThreadCpu::ofCallingThread();
@@ -216,7 +165,7 @@ UpdateFigures UpdateRun::run (int timeoutMs)
     const auto deadline = now() + timeoutMs;
     UpdateFigures f;
 
-    g.controller.start (g.options.autoUpdate ? 0 : 1);
+    g.components->start();
 
     if (! g.runLoopUntil ([&g] { return g.deviceReported; }, deadline))
     {
@@ -236,13 +185,13 @@ UpdateFigures UpdateRun::run (int timeoutMs)
             f.idleMessageThreadCpuMs = (g.messageThreadCpu.seconds() - cpuFrom) * 1000.0;
         }
 
-        g.controller.post (new message::UpdateRequest()); // what the panel's button posts
+        g.components->getController().post (new message::UpdateRequest()); // what the panel's button posts
     }
 
     g.runLoopUntil ([&g] { return g.outcome.isNotEmpty(); }, deadline);
 
     f.outcome = g.outcome.isNotEmpty() ? g.outcome : juce::String ("no outcome within the time-out");
-    f.succeeded = g.outcome == successText && g.pedal->isTransferIntact();
+    f.succeeded = g.outcome == StatusTexts::succeeded && g.pedal->isTransferIntact();
 
     if (g.outcome.isEmpty() || g.updateRequestedAt == 0.0)
         return f;
@@ -254,7 +203,7 @@ UpdateFigures UpdateRun::run (int timeoutMs)
     const auto closings = g.pedal->getReceived (Protocol::closing);
 
     f.wallMs = g.outcomeAt - g.updateRequestedAt;
-    f.reconnectAttempts = g.counter->connects - 1; // the first found the pedal at start-up
+    f.reconnectAttempts = g.counter->connectCalls() - 1; // the first found the pedal at start-up
     f.versionRequests = g.pedal->countReceived (Protocol::versionRequest);
     f.dataBlocks = (int) blocks.size();
 
@@ -274,9 +223,11 @@ UpdateFigures UpdateRun::run (int timeoutMs)
             reconnectTimes.push_back (r.timeMs);
     f.reconnectGaps = Spread::gaps (reconnectTimes);
 
+    using Timing = downloader::TransferTiming;
     const auto p = [&g] (int ms) { return (double) g.pacing.scaled (ms); };
-    f.nominalGapMs = p (g.options.autoUpdate ? 100 : 125);
-    f.nominalEraseWaitMs = 40 * p (500);
+    f.nominalGapMs = p (Timing::blockPauseFor (g.options.autoUpdate));
+    f.nominalEraseWaitMs = Timing::erasePasses * p (Timing::erasePauseMs);
+    f.nominalReconnectGapMs = p (Timing::reconnectPauseMs);
 
     if (! erase.empty())
     {
@@ -291,8 +242,8 @@ UpdateFigures UpdateRun::run (int timeoutMs)
     // Without acknowledgements: the erase passes, the pause after every block,
     // the pause before the reconnect series, one pause per attempt, and one
     // pause between version requests when the first went unanswered.
-    f.fixedPausesMs = f.nominalEraseWaitMs + f.dataBlocks * f.nominalGapMs + p (1000)
-                      + f.reconnectAttempts * p (1000) + juce::jmax (0, f.versionRequests - 1) * p (1000);
+    f.fixedPausesMs = f.nominalEraseWaitMs + f.dataBlocks * f.nominalGapMs + p (Timing::reconnectPauseMs)
+                      + f.reconnectAttempts * p (Timing::reconnectPauseMs) + juce::jmax (0, f.versionRequests - 1) * p (Timing::versionReadPauseMs);
 
     if (g.lastProgressAt > 0.0)
     {

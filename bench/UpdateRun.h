@@ -30,6 +30,7 @@ struct UpdateFigures
     double nominalGapMs = 0.0;
     std::vector<double> blockGaps;
     std::vector<double> reconnectGaps; ///< identity requests the restarted pedal saw
+    double nominalReconnectGapMs = 0.0;
 
     double idleMs = 0.0;                 ///< the window shown, the pedal found, nothing to do yet
     double idleMessageThreadCpuMs = 0.0; ///< over idleMs: what the shown window costs by itself
@@ -43,11 +44,11 @@ struct UpdateFigures
 };
 
 /** One update of a firmware image into a simulated pedal, by the program's own
-    components with its real main window: controller, window, model, MIDI link
-    and downloader, wired as the application wires them. Only two forwarding
-    taps stand between the controller and the window and between the
-    controller and the downloader, to time what passes; they hand every message
-    on at once, on the message thread.
+    object graph (app::ObjectGraph) with its real main window: controller,
+    window, model, MIDI link and downloader, wired as the application wires
+    them. What reaches the window and the downloader is timed through the
+    listener's delivery observer; only a counter of the reconnect attempts
+    stands before the link.
 
     The message loop runs as the application's does: it blocks until there is
     work, so the message thread's CPU is what the program would use. */

@@ -215,7 +215,7 @@ int main (int argc, char* argv[])
     }
 
     // Its runs are not the user's: their logs stay beside the program's, apart.
-    app::DeviceEnvironment environment { &service, midi::Pacing (juce::jmax (0.5, scale)), pacing };
+    auto environment = app::DeviceEnvironment::scaledOver (service, scale);
     environment.logFolder = app::RunLog::defaultFolder().getSiblingFile ("demo-logs");
     Application::setDeviceEnvironment (environment);
 

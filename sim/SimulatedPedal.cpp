@@ -1,6 +1,7 @@
 #include "sim/SimulatedPedal.h"
 
 #include "midi/Protocol.h"
+#include "model/Model.h"
 #include "sim/TestImage.h"
 
 namespace sim
@@ -43,8 +44,10 @@ SimulatedPedal::Config SimulatedPedal::Config::forFirmware (const FirmwareBaseCl
     config.expectedImageSize = firmware.getImageSize();
     config.newVersion = (juce::uint32) firmware.getFirmwareId();
 
-    if (firmware.getImageSize() >= 6)
-        config.midiId = (juce::uint16) ((firmware.getImageData()[4] << 8) | firmware.getImageData()[5]);
+    // The id the program looks for; an image too short to carry one leaves
+    // the pedal's default.
+    if (firmware.getImageSize() > (juce::uint32) Protocol::midiIdIndex + 1)
+        config.midiId = model::Model::midiIdOf (firmware);
 
     return config;
 }

@@ -58,7 +58,8 @@ public:
 
         // Identity request
         bool answersIdentity = true;
-        /** Delay of the identity answer; the link waits 300 ms for it. */
+        /** Delay of the identity answer; the link waits
+            midi::LinkTiming::identityWaitMs for it. */
         int identityDelayMs = 0;
 
         // What a correct transfer delivers. Not owned; must outlive the pedal.
@@ -96,7 +97,9 @@ public:
         /** Reported whatever firmware runs (a pedal that reports another version). */
         std::optional<juce::uint32> reportedVersion;
         bool answersVersion = true;
-        /** Delay of the version answer; the link polls 20 × 10 ms for it. */
+        /** Delay of the version answer; the link polls for it
+            downloader::TransferTiming::replyPolls times, one
+            midi::LinkTiming::replyPollMs apart. */
         int versionDelayMs = 0;
         VersionForm versionForm = VersionForm::number;
         juce::uint8 versionCommand = 0x02;
@@ -153,9 +156,10 @@ public:
         int stallsAfterBlock = 0;
 
         /** A realistic pedal: the flash times of a small microcontroller's
-            boot loader (an erase of 15 s within the protocol's 20 s wait, 60 ms
-            per block within its 100 ms pause) and the fall-back into the boot
-            loader after a damaged image. */
+            boot loader (an erase of 15 s within the transfer's erase wait,
+            downloader::TransferTiming::eraseWaitMs, and 60 ms per block within
+            its shortest block pause) and the fall-back into the boot loader
+            after a damaged image. */
         [[nodiscard]] static Config likeHardware();
 
         /** A pedal for this firmware: its product's name, the image's MIDI id,

@@ -199,7 +199,6 @@ TEST (FirstPaint, TheWindowIsFilledOnTheScreenBeforeThePedalSearchBegins)
     // Same-named pairs are tried crosswise: with three of them the first
     // search waits nine times for an answer that never comes.
     constexpr int silentPairs = 3;
-    const midi::Pacing linkPacing (0.5);
 
     ScreenReader screen;
     std::mutex lock;
@@ -222,7 +221,7 @@ TEST (FirstPaint, TheWindowIsFilledOnTheScreenBeforeThePedalSearchBegins)
     for (int i = 0; i < silentPairs; ++i)
         silent.push_back (std::make_unique<sim::ScriptedDevice> (service, "USB MIDI Interface", recordArrival));
 
-    Application::setDeviceEnvironment ({ &service, linkPacing, midi::Pacing (0.02) });
+    Application::setDeviceEnvironment (app::DeviceEnvironment::scaledOver (service, 0.02));
 
     // JUCE allows an application object only where it runs as the program.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
@@ -266,11 +265,7 @@ TEST (FirstPaint, NoFontFolderIsReadFromTheStartToTheEndOfTheFirstSearch)
     ASSERT_TRUE (openings.isWatching()) << "inotify could not watch " << fontFolder.getFullPathName();
 
     sim::VirtualMidiService service;
-    app::DeviceEnvironment environment;
-    environment.ports = &service;
-    environment.linkPacing = midi::Pacing (0.5);
-    environment.transferPacing = midi::Pacing (0.02);
-    Application::setDeviceEnvironment (environment);
+    Application::setDeviceEnvironment (app::DeviceEnvironment::scaledOver (service, 0.02));
 
     // JUCE allows an application object only where it runs as the program.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };

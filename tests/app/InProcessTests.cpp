@@ -8,11 +8,13 @@
 #include "app/Application.h"
 #include "app/RunLog.h"
 #include "controller/ControllerIF.h"
+#include "controller/StatusTexts.h"
 #include "downloader/DownloaderInterface.h"
+#include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "midi/Protocol.h"
-#include "model/ModelInterface.h"
+#include "model/Model.h"
 #include "sim/SimulatedPedal.h"
 #include "support/ProgramProcess.h"
 #include "view/MainUI.h"
@@ -25,6 +27,20 @@
 
 namespace
 {
+using controller::StatusTexts;
+
+/** What the status line shows for a status text. */
+juce::String statusLine (const char* text)
+{
+    return StatusTexts::prefix + juce::String (text);
+}
+
+/** True once the status line shows an outcome of the update. */
+bool showsAnOutcome (const juce::String& statusLineText)
+{
+    return statusLineText == statusLine (StatusTexts::succeeded) || statusLineText == statusLine (StatusTexts::failed);
+}
+
 /** Plays the user: clicks Update once the pedal's boot loader shows, closes the
     window when the update has an outcome, when `closeWhen` holds, or when time
     runs out. */
@@ -85,7 +101,7 @@ private:
             panel.getUpdateButton().triggerClick();
         }
 
-        const bool outcome = status.startsWith ("Status: Firmware upgrade");
+        const bool outcome = showsAnOutcome (status);
         timedOut = juce::Time::getMillisecondCounter() > deadline;
 
         if ((outcome && closesOnOutcome) || timedOut || (closeWhen && closeWhen (panel)))
@@ -185,7 +201,7 @@ struct WholeProgram : public ::testing::Test
         adjust (config);
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
 
-        app::DeviceEnvironment environment { &service, midi::Pacing (0.5), pacing };
+        auto environment = app::DeviceEnvironment::scaledOver (service, setting.pace);
         environment.standsInForRealService = setting.standsInForRealService;
         environment.logFolder = logFolder;
         Application::setDeviceEnvironment (environment);
@@ -211,7 +227,7 @@ struct WholeProgram : public ::testing::Test
         return app->getApplicationReturnValue();
     }
 
-    juce::uint16 midiId() const { return (juce::uint16) ((firmware.getImageData()[4] << 8) | firmware.getImageData()[5]); }
+    juce::uint16 midiId() const { return model::Model::midiIdOf (firmware); }
 
     /** Gaps between the data blocks as the pedal received them, in ms. */
     std::vector<double> blockGaps() const
@@ -242,7 +258,7 @@ TEST_F (WholeProgram, InteractiveUpdateToSuccessThenClose)
     EXPECT_TRUE (user.clicked);
     EXPECT_FALSE (user.timedOut);
     EXPECT_EQ (user.deviceLine, "Device: " + firmware.getProductName() + " boot");
-    EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade successful");
+    EXPECT_EQ (user.finalStatus, statusLine (StatusTexts::succeeded));
     EXPECT_EQ (user.finalProgress, 1.0) << "the bar shows 100 %";
     EXPECT_TRUE (pedal->isTransferIntact()) << pedal->getTransferProblem();
     EXPECT_EQ (exitCode, 0);
@@ -268,7 +284,7 @@ TEST_F (WholeProgram, InteractiveFailureKeepsTheWindowOpenAndEndsWithMinusOne)
 {
     const auto exitCode = run ([] (auto& config) { config.reportedVersion = 1234u; }, {});
 
-    EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade failed. Please try again by closing FW Updater and then rerun");
+    EXPECT_EQ (user.finalStatus, statusLine (StatusTexts::failed));
     EXPECT_FALSE (user.timedOut) << "the failure is shown while the window stays open";
     EXPECT_EQ (exitCode, -1);
     EXPECT_TRUE (ending.contains ("1234")) << ending;
@@ -334,8 +350,8 @@ TEST_P (ApplicationWiring, DeliversTheStartMessagesInOrderAndPacesBlocksForTheMo
 
 INSTANTIATE_TEST_SUITE_P (Modes,
                           ApplicationWiring,
-                          ::testing::Values (ModeCase { "interactive", "", 125, 100 },
-                                             ModeCase { "unattended", "--autoupdate", 100, 125 }),
+                          ::testing::Values (ModeCase { "interactive", "", downloader::TransferTiming::blockPauseFor (false), downloader::TransferTiming::blockPauseFor (true) },
+                                             ModeCase { "unattended", "--autoupdate", downloader::TransferTiming::blockPauseFor (true), downloader::TransferTiming::blockPauseFor (false) }),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (WholeProgram, APlaceholderBuildNeverWritesToARealPedal)
@@ -424,7 +440,7 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
             break;
         case Stage::afterOutcome:
             user.closesOnOutcome = false;
-            user.signalWhen = [] (const view::Updater& panel) { return panel.getStatusLabel().getText().startsWith ("Status: Firmware upgrade"); };
+            user.signalWhen = [] (const view::Updater& panel) { return showsAnOutcome (panel.getStatusLabel().getText()); };
             break;
         case Stage::queueing:
             onDelivery = [this] (const std::string& target, int type) {
@@ -524,7 +540,7 @@ TEST_F (WholeProgram, APedalPluggedInAfterTheStartIsFoundAndUpdatedAndTheRunLeav
     const auto exitCode = run ([] (auto& config) { config.pluggedInAfterMs = -1; }, {});
 
     EXPECT_EQ (exitCode, 0);
-    EXPECT_EQ (user.finalStatus, "Status: Firmware upgrade successful");
+    EXPECT_EQ (user.finalStatus, statusLine (StatusTexts::succeeded));
     ASSERT_GE (deliveries.size(), 2u);
     EXPECT_NE (std::find (deliveries.begin(), deliveries.end(), std::make_pair (std::string ("view"), (int) message::DeviceNotFound::typeCode)), deliveries.end())
         << "the start-up search should have found nothing";
@@ -546,7 +562,7 @@ TEST_F (WholeProgram, APedalPluggedInAfterTheStartIsFoundAndUpdatedAndTheRunLeav
         "data blocks sent in ",
         "reconnect attempt 1",
         "version read: the pedal reports firmware " + juce::String (firmware.getFirmwareId()),
-        "status shown: Firmware upgrade successful",
+        "status shown: " + juce::String (StatusTexts::succeeded),
         "verdict: update confirmed: the pedal reports firmware " + juce::String (firmware.getFirmwareId()) + " (exit code 0)",
     };
 

@@ -71,10 +71,6 @@ sim::SimulatedPedal::Config pedalConfig (bool inBootLoader)
     return config;
 }
 
-sim::ScriptedDevice::Rule answersIdentityFor (juce::uint16 midiId)
-{
-    return sim::ScriptedDevice::answerSysExWith ({ { 0xF0, 0x00, 0x5E, 0x17, midi::Protocol::midiIdHigh (midiId), midi::Protocol::midiIdLow (midiId), midi::Protocol::identityAnswer, 0xF7 } });
-}
 } // namespace
 
 TEST (PedalProbe, FindsEveryPedalTheProgramWouldFindAndSendsOnlyIdentityRequests)
@@ -105,7 +101,7 @@ TEST (PedalProbe, FindsEveryPedalTheProgramWouldFindAndSendsOnlyIdentityRequests
          },
           { "VelvetStack42 boot", "VelvetStack42 B" } },
         // The program looks for its own MIDI id only.
-        { "a device that answers for another MIDI id", [] (Scene& s) { s.addOther ("Other pedal", answersIdentityFor (pedalId + 1)); }, {} },
+        { "a device that answers for another MIDI id", [] (Scene& s) { s.addOther ("Other pedal", testsupport::answersIdentity (pedalId + 1)); }, {} },
     };
 
     const auto identityRequest = testsupport::hex (midi::Protocol::makeIdentityRequest (pedalId, false));
@@ -196,7 +192,7 @@ TEST (PedalProbe, TheCheckStopsForAPedalOfThisBuildsMidiId)
 TEST (PedalProbe, AsksWithTheMidiIdTheModelAnswers)
 {
     const FirmwareClass embedded;
-    const testsupport::ImageFirmware other (embedded, { 0xF0, 0x00, 0x5E, 0x17, 0x12, 0x34, 0x51, 0x01, 0xF7 });
+    const testsupport::ImageFirmware other (embedded, { 0xF0, 0x00, 0x5E, 0x17, 0x12, 0x34, midi::Protocol::erase, 0x01, 0xF7 });
 
     for (const FirmwareBaseClass* firmware : { (const FirmwareBaseClass*) &embedded, (const FirmwareBaseClass*) &other })
     {

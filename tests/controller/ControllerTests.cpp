@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/Controller.h"
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingPartners.h"
@@ -11,7 +12,7 @@ using testsupport::Journal;
 
 namespace
 {
-const juce::String failureText = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
+using controller::StatusTexts;
 
 /** A controller wired to three recording partners. */
 struct ControllerFixture : public ::testing::Test
@@ -53,6 +54,19 @@ Delivery to (const char* partner, int type, juce::String payload = {})
 }
 } // namespace
 
+TEST (StatusTexts, AreTheOnesTheReadmeExplainsToPedalOwners)
+{
+    // The README's table tells a pedal owner what each status line means and
+    // what to do; a status text changed without it would leave them guessing.
+    const auto readme = juce::File (PROJECT_README).loadFileAsString();
+    ASSERT_TRUE (readme.isNotEmpty()) << "no README at " << PROJECT_README;
+    const auto table = readme.fromFirstOccurrenceOf ("## What the window tells you", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    ASSERT_TRUE (table.isNotEmpty()) << "the README has no table of what the window says";
+
+    for (const auto* text : { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode })
+        EXPECT_TRUE (table.contains (StatusTexts::prefix + juce::String (text))) << "the README does not explain \"" << StatusTexts::prefix << text << "\"";
+}
+
 TEST_F (ControllerFixture, StartQueuesButtonProductSvnAndMidiIdInOrder)
 {
     setPartners (controller);
@@ -60,7 +74,7 @@ TEST_F (ControllerFixture, StartQueuesButtonProductSvnAndMidiIdInOrder)
     EXPECT_TRUE (journal.empty()) << "nothing is delivered before the loop runs";
     testsupport::drainMessages();
 
-    EXPECT_EQ (journal, (Journal { to ("view", 7), to ("model", 4), to ("model", 17), to ("model", 14) }));
+    EXPECT_EQ (journal, (Journal { to ("view", UpdateButtonDisable::typeCode), to ("model", ProductInfoRequest::typeCode), to ("model", SVNNumberRequest::typeCode), to ("model", MidiIdRequest::typeCode) }));
     EXPECT_EQ (controller.getExitCode(), 0);
 }
 
@@ -99,14 +113,25 @@ TEST_F (ControllerFixture, IgnoresCodesItDoesNotRoute)
 {
     wire (1);
 
-    for (int code : { 4, 6, 7, 17, 22, 8, 9, 18, 23, -1, 1000 })
+    // The messages meant for other components, and codes no message has.
+    const std::function<BaseMessage*()> makes[] = {
+        [] { return new ProductInfoRequest(); },
+        [] { return new UpdateButtonEnable(); },
+        [] { return new UpdateButtonDisable(); },
+        [] { return new SVNNumberRequest(); },
+        [] { return new OpenMidiDevice (0x3A); },
+        [] { return new BaseMessage (8); },
+        [] { return new BaseMessage (9); },
+        [] { return new BaseMessage (18); },
+        [] { return new BaseMessage (23); },
+        [] { return new BaseMessage (-1); },
+        [] { return new BaseMessage (1000); },
+    };
+
+    for (const auto& make : makes)
     {
-        auto* m = code == 4    ? static_cast<BaseMessage*> (new ProductInfoRequest())
-                  : code == 6  ? static_cast<BaseMessage*> (new UpdateButtonEnable())
-                  : code == 7  ? static_cast<BaseMessage*> (new UpdateButtonDisable())
-                  : code == 17 ? static_cast<BaseMessage*> (new SVNNumberRequest())
-                  : code == 22 ? static_cast<BaseMessage*> (new OpenMidiDevice (0x3A))
-                               : new BaseMessage (code);
+        auto* m = make();
+        const auto code = m->type;
         EXPECT_TRUE (deliver ({ m }).empty()) << "code " << code;
     }
     EXPECT_EQ (controller.getExitCode(), 0);
@@ -116,14 +141,14 @@ TEST_F (ControllerFixture, UpdateRequestGoesToDownloaderThenModelThenClearsStatu
 {
     wire (1);
     EXPECT_EQ (deliver ({ new UpdateRequest() }),
-               (Journal { to ("downloader", 3), to ("model", 3), to ("view", 10, "") }));
+               (Journal { to ("downloader", UpdateRequest::typeCode), to ("model", UpdateRequest::typeCode), to ("view", TextMessage::typeCode, "") }));
 }
 
 TEST_F (ControllerFixture, PackageGoesToDownloaderAndDisablesTheButton)
 {
     wire (1);
     const auto got = deliver ({ new NextPackageResponse (0, 931, { 0xF0, 0xF7 }) });
-    EXPECT_EQ (got, (Journal { to ("downloader", 12, "0/931:f0f7"), to ("view", 7) }));
+    EXPECT_EQ (got, (Journal { to ("downloader", NextPackageResponse::typeCode, "0/931:f0f7"), to ("view", UpdateButtonDisable::typeCode) }));
 }
 
 struct DeviceFoundCase
@@ -151,17 +176,17 @@ INSTANTIATE_TEST_SUITE_P (
     Cases,
     DeviceFoundRule,
     ::testing::Values (
-        DeviceFoundCase { 1, { "VelvetStack42 boot" }, { to ("view", 20, "VelvetStack42 boot"), to ("downloader", 20, "VelvetStack42 boot"), to ("view", 6) } },
-        DeviceFoundCase { 1, { "BootLoader" }, { to ("view", 20, "BootLoader"), to ("downloader", 20, "BootLoader"), to ("view", 6) } },
-        DeviceFoundCase { 1, { "pedal bOOt 2" }, { to ("view", 20, "pedal bOOt 2"), to ("downloader", 20, "pedal bOOt 2"), to ("view", 6) } },
-        DeviceFoundCase { 1, { "VelvetStack42" }, { to ("view", 20, "VelvetStack42"), to ("downloader", 20, "VelvetStack42"), to ("view", 7) } },
-        DeviceFoundCase { 1, { "bo ot" }, { to ("view", 20, "bo ot"), to ("downloader", 20, "bo ot"), to ("view", 7) } },
+        DeviceFoundCase { 1, { "VelvetStack42 boot" }, { to ("view", DeviceFound::typeCode, "VelvetStack42 boot"), to ("downloader", DeviceFound::typeCode, "VelvetStack42 boot"), to ("view", UpdateButtonEnable::typeCode) } },
+        DeviceFoundCase { 1, { "BootLoader" }, { to ("view", DeviceFound::typeCode, "BootLoader"), to ("downloader", DeviceFound::typeCode, "BootLoader"), to ("view", UpdateButtonEnable::typeCode) } },
+        DeviceFoundCase { 1, { "pedal bOOt 2" }, { to ("view", DeviceFound::typeCode, "pedal bOOt 2"), to ("downloader", DeviceFound::typeCode, "pedal bOOt 2"), to ("view", UpdateButtonEnable::typeCode) } },
+        DeviceFoundCase { 1, { "VelvetStack42" }, { to ("view", DeviceFound::typeCode, "VelvetStack42"), to ("downloader", DeviceFound::typeCode, "VelvetStack42"), to ("view", UpdateButtonDisable::typeCode) } },
+        DeviceFoundCase { 1, { "bo ot" }, { to ("view", DeviceFound::typeCode, "bo ot"), to ("downloader", DeviceFound::typeCode, "bo ot"), to ("view", UpdateButtonDisable::typeCode) } },
         // Auto-update: the first boot-loader port starts the update (downloader only, no text).
-        DeviceFoundCase { 0, { "Pedal BOOT" }, { to ("view", 20, "Pedal BOOT"), to ("downloader", 20, "Pedal BOOT"), to ("downloader", 3) } },
+        DeviceFoundCase { 0, { "Pedal BOOT" }, { to ("view", DeviceFound::typeCode, "Pedal BOOT"), to ("downloader", DeviceFound::typeCode, "Pedal BOOT"), to ("downloader", UpdateRequest::typeCode) } },
         // ...and a second one is treated as in interactive mode.
-        DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("downloader", 3), to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 6) } },
+        DeviceFoundCase { 0, { "Pedal boot", "Pedal boot" }, { to ("view", DeviceFound::typeCode, "Pedal boot"), to ("downloader", DeviceFound::typeCode, "Pedal boot"), to ("downloader", UpdateRequest::typeCode), to ("view", DeviceFound::typeCode, "Pedal boot"), to ("downloader", DeviceFound::typeCode, "Pedal boot"), to ("view", UpdateButtonEnable::typeCode) } },
         // Not in its boot loader: auto-update starts nothing (and closes, below).
-        DeviceFoundCase { 0, { "Pedal" }, { to ("view", 20, "Pedal"), to ("downloader", 20, "Pedal") } }));
+        DeviceFoundCase { 0, { "Pedal" }, { to ("view", DeviceFound::typeCode, "Pedal"), to ("downloader", DeviceFound::typeCode, "Pedal") } }));
 
 TEST_F (ControllerFixture, UnattendedEndsAtOnceWhenThePedalIsNotInItsBootLoader)
 {
@@ -187,7 +212,7 @@ TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
 
         subject.post (new DeviceNotFound (reason));
         testsupport::drainMessages();
-        EXPECT_EQ (std::exchange (journal, {}), (Journal { to ("view", 19), to ("view", 7), to ("view", 10, reason) })) << interactive;
+        EXPECT_EQ (std::exchange (journal, {}), (Journal { to ("view", DeviceNotFound::typeCode), to ("view", UpdateButtonDisable::typeCode), to ("view", TextMessage::typeCode, reason) })) << interactive;
         EXPECT_EQ (subject.describeOutcome(), "no update: " + reason) << interactive;
         EXPECT_EQ (subject.getExitCode(), interactive != 0 ? 0 : -1);
 
@@ -202,7 +227,7 @@ TEST_F (ControllerFixture, TheBarReadsFullOnlyForAConfirmedUpdate)
 {
     // JUCE's bar rounds: 0.995 would read "100%" while the pedal restarts.
     wire (1);
-    deliver ({ new SVNUpdate ("7", 3), new UpdateRequest() });
+    deliver ({ new SVNUpdate ("7", SVNUpdate::fromFirmware), new UpdateRequest() });
 
     const std::pair<double, const char*> unconfirmed[] = {
         { 0.5, "0.500000" },
@@ -213,11 +238,11 @@ TEST_F (ControllerFixture, TheBarReadsFullOnlyForAConfirmedUpdate)
     };
 
     for (auto& [progress, shown] : unconfirmed)
-        EXPECT_EQ (deliver ({ new ProgressUpdate (progress) }), (Journal { to ("view", 13, shown) })) << progress;
+        EXPECT_EQ (deliver ({ new ProgressUpdate (progress) }), (Journal { to ("view", ProgressUpdate::typeCode, shown) })) << progress;
 
     // The confirmation's own 1.0 passes.
-    const auto confirmed = deliver ({ new SVNUpdate ("7", 2) });
-    EXPECT_NE (std::find (confirmed.begin(), confirmed.end(), to ("view", 13, "1.000000")), confirmed.end());
+    const auto confirmed = deliver ({ new SVNUpdate ("7", SVNUpdate::fromDevice) });
+    EXPECT_NE (std::find (confirmed.begin(), confirmed.end(), to ("view", ProgressUpdate::typeCode, "1.000000")), confirmed.end());
 }
 
 TEST_F (ControllerFixture, DeviceNotFoundInteractiveKeepsProgramOpen)
@@ -225,7 +250,7 @@ TEST_F (ControllerFixture, DeviceNotFoundInteractiveKeepsProgramOpen)
     wire (1);
     auto* m = new DeviceNotFound();
     const auto got = deliver ({ m });
-    EXPECT_EQ (got, (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (got, (Journal { to ("view", DeviceNotFound::typeCode), to ("view", UpdateButtonDisable::typeCode) }));
     EXPECT_EQ (got[0].object, m);
     EXPECT_EQ (controller.getExitCode(), 0);
     EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u) << "still routing";
@@ -234,7 +259,7 @@ TEST_F (ControllerFixture, DeviceNotFoundInteractiveKeepsProgramOpen)
 TEST_F (ControllerFixture, DeviceNotFoundInAutoModeEndsWithFailureUnlessADeviceWasSeen)
 {
     wire (0);
-    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", DeviceNotFound::typeCode), to ("view", UpdateButtonDisable::typeCode) }));
     EXPECT_EQ (controller.getExitCode(), -1);
     EXPECT_TRUE (deliver ({ new HelpRequest(), new TextMessage ("late") }).empty()) << "closed: partners are gone";
 }
@@ -243,7 +268,7 @@ TEST_F (ControllerFixture, DeviceNotFoundAfterADeviceInAutoModeOnlyUpdatesTheVie
 {
     wire (0);
     deliver ({ new DeviceFound ("Pedal boot") });
-    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", 19), to ("view", 7) }));
+    EXPECT_EQ (deliver ({ new DeviceNotFound() }), (Journal { to ("view", DeviceNotFound::typeCode), to ("view", UpdateButtonDisable::typeCode) }));
     EXPECT_EQ (controller.getExitCode(), -1) << "unattended, only a confirmed update is a success";
     EXPECT_EQ (deliver ({ new HelpRequest() }).size(), 1u);
 }
@@ -275,52 +300,53 @@ INSTANTIATE_TEST_SUITE_P (
     StatusRule,
     ::testing::Values (
         // A success that the pedal did not confirm is ignored.
-        StatusCase { 1, 0, {}, 0, false },
-        StatusCase { 1, 1, { to ("view", 10, failureText) }, -1, false },
+        StatusCase { 1, UpdateStatus::succeeded, {}, 0, false },
+        StatusCase { 1, UpdateStatus::failed, { to ("view", TextMessage::typeCode, StatusTexts::failed) }, -1, false },
         // A transfer under way is no success yet, however it began.
-        StatusCase { 1, 2, { to ("view", 10, "Erasing old FW") }, -1, false },
-        StatusCase { 1, 3, { to ("view", 10, "Updating to new FW") }, -1, false },
+        StatusCase { 1, UpdateStatus::erasing, { to ("view", TextMessage::typeCode, StatusTexts::erasing) }, -1, false },
+        StatusCase { 1, UpdateStatus::updating, { to ("view", TextMessage::typeCode, StatusTexts::updating) }, -1, false },
+        // Codes that mean nothing.
         StatusCase { 1, 4, {}, 0, false },
         StatusCase { 1, -1, {}, 0, false },
-        StatusCase { 0, 0, {}, -1, false },
-        StatusCase { 0, 1, { to ("view", 10, failureText) }, -1, true },
-        StatusCase { 0, 2, { to ("view", 10, "Erasing old FW") }, -1, false },
-        StatusCase { 0, 3, { to ("view", 10, "Updating to new FW") }, -1, false },
+        StatusCase { 0, UpdateStatus::succeeded, {}, -1, false },
+        StatusCase { 0, UpdateStatus::failed, { to ("view", TextMessage::typeCode, StatusTexts::failed) }, -1, true },
+        StatusCase { 0, UpdateStatus::erasing, { to ("view", TextMessage::typeCode, StatusTexts::erasing) }, -1, false },
+        StatusCase { 0, UpdateStatus::updating, { to ("view", TextMessage::typeCode, StatusTexts::updating) }, -1, false },
         StatusCase { 0, 4, {}, -1, false }));
 
 TEST_F (ControllerFixture, EqualSvnNumbersConfirmTheUpdate)
 {
     wire (1);
-    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 3) }).empty()) << "the pedal has not reported yet";
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromFirmware) }).empty()) << "the pedal has not reported yet";
 
-    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 2) }),
-               (Journal { to ("view", 13, "1.000000"), to ("view", 10, "Firmware upgrade successful") }));
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromDevice) }),
+               (Journal { to ("view", ProgressUpdate::typeCode, "1.000000"), to ("view", TextMessage::typeCode, StatusTexts::succeeded) }));
     EXPECT_EQ (controller.getExitCode(), 0);
 }
 
 TEST_F (ControllerFixture, DifferentSvnNumbersAskThePedalAgain)
 {
     wire (1);
-    deliver ({ new SVNUpdate ("268578817", 3) });
-    EXPECT_EQ (deliver ({ new SVNUpdate ("268578816", 2) }), (Journal { to ("downloader", 17) }));
-    EXPECT_EQ (deliver ({ new SVNUpdate ("0268578817", 2) }), (Journal { to ("downloader", 17) })) << "texts compare exactly";
+    deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromFirmware) });
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578816", SVNUpdate::fromDevice) }), (Journal { to ("downloader", SVNNumberRequest::typeCode) }));
+    EXPECT_EQ (deliver ({ new SVNUpdate ("0268578817", SVNUpdate::fromDevice) }), (Journal { to ("downloader", SVNNumberRequest::typeCode) })) << "texts compare exactly";
 
     // The retry answers the right number: confirmed.
-    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 2) }).size(), 2u);
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromDevice) }).size(), 2u);
 }
 
 TEST_F (ControllerFixture, MissingOrForgottenNumbersNeverConfirm)
 {
     wire (1);
-    EXPECT_TRUE (deliver ({ new SVNUpdate ("-1", 3), new SVNUpdate ("-1", 2) }).empty());
+    EXPECT_TRUE (deliver ({ new SVNUpdate (SVNUpdate::noNumber, SVNUpdate::fromFirmware), new SVNUpdate (SVNUpdate::noNumber, SVNUpdate::fromDevice) }).empty());
 
-    deliver ({ new SVNUpdate ("268578817", 3) });
-    EXPECT_TRUE (deliver ({ new SVNUpdate ("-1", 2) }).empty()) << "-1 is no number";
+    deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromFirmware) });
+    EXPECT_TRUE (deliver ({ new SVNUpdate (SVNUpdate::noNumber, SVNUpdate::fromDevice) }).empty()) << "\"no number yet\" is no number";
 
-    // An unknown source forgets both numbers.
+    // An unknown source (5) forgets both numbers.
     EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 5) }).empty());
-    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", 2) }).empty()) << "the firmware's number was forgotten";
-    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", 3) }).size(), 2u) << "both known again: confirmed";
+    EXPECT_TRUE (deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromDevice) }).empty()) << "the firmware's number was forgotten";
+    EXPECT_EQ (deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromFirmware) }).size(), 2u) << "both known again: confirmed";
 }
 
 TEST_F (ControllerFixture, LateMessagesAfterCloseReachNobody)
@@ -328,8 +354,8 @@ TEST_F (ControllerFixture, LateMessagesAfterCloseReachNobody)
     wire (1);
     deliver ({ new CloseRequest() });
 
-    const auto got = deliver ({ new ProgressUpdate (0.5), new UpdateStatus (UpdateStatus::failed), new UpdateStatus (UpdateStatus::succeeded), new SVNUpdate ("1", 3),
-                                new SVNUpdate ("1", 2), new DeviceFound ("boot"), new DeviceNotFound(), new NextPackageResponse (0, 1, {}),
+    const auto got = deliver ({ new ProgressUpdate (0.5), new UpdateStatus (UpdateStatus::failed), new UpdateStatus (UpdateStatus::succeeded), new SVNUpdate ("1", SVNUpdate::fromFirmware),
+                                new SVNUpdate ("1", SVNUpdate::fromDevice), new DeviceFound ("boot"), new DeviceNotFound(), new NextPackageResponse (0, 1, {}),
                                 new UpdateRequest(), new MidiIdRequest(), new HelpResponse ("x") });
     EXPECT_TRUE (got.empty());
     EXPECT_EQ (controller.getExitCode(), 0) << "the exit code is final once closing";
@@ -347,7 +373,7 @@ TEST_F (ControllerFixture, ClosingDuringAnUpdateIsAFailure)
 TEST_F (ControllerFixture, ClosingAfterAnOutcomeKeepsIt)
 {
     wire (1);
-    deliver ({ new UpdateRequest(), new SVNUpdate ("7", 3), new SVNUpdate ("7", 2) });
+    deliver ({ new UpdateRequest(), new SVNUpdate ("7", SVNUpdate::fromFirmware), new SVNUpdate ("7", SVNUpdate::fromDevice) });
     deliver ({ new CloseRequest() });
     EXPECT_EQ (controller.getExitCode(), 0);
 }
@@ -355,8 +381,8 @@ TEST_F (ControllerFixture, ClosingAfterAnOutcomeKeepsIt)
 TEST_F (ControllerFixture, AutoUpdateFromStartToConfirmation)
 {
     wire (0);
-    deliver ({ new SVNUpdate ("268578817", 3), new DeviceFound ("VelvetStack42 boot") });
-    deliver ({ new UpdateStatus (UpdateStatus::erasing), new UpdateStatus (UpdateStatus::updating), new SVNUpdate ("268578817", 2) });
+    deliver ({ new SVNUpdate ("268578817", SVNUpdate::fromFirmware), new DeviceFound ("VelvetStack42 boot") });
+    deliver ({ new UpdateStatus (UpdateStatus::erasing), new UpdateStatus (UpdateStatus::updating), new SVNUpdate ("268578817", SVNUpdate::fromDevice) });
     EXPECT_EQ (controller.getExitCode(), 0);
     EXPECT_TRUE (deliver ({ new HelpRequest() }).empty()) << "auto-update closes after the outcome";
 }
@@ -366,7 +392,7 @@ TEST_F (ControllerFixture, ExitCodeIsZeroOnlyOnceThePedalConfirmed)
     // Each step of one interactive update, and the exit code the program would
     // end with if it were stopped right then (a signal, a system quit).
     wire (1);
-    deliver ({ new SVNUpdate ("7", 3) });
+    deliver ({ new SVNUpdate ("7", SVNUpdate::fromFirmware) });
     EXPECT_EQ (controller.getExitCode(), 0) << "before any update";
 
     const std::pair<BaseMessage*, int> steps[] = {
@@ -375,8 +401,8 @@ TEST_F (ControllerFixture, ExitCodeIsZeroOnlyOnceThePedalConfirmed)
         { new UpdateStatus (UpdateStatus::erasing), -1 },
         { new UpdateStatus (UpdateStatus::updating), -1 },
         { new ProgressUpdate (1.0), -1 },
-        { new SVNUpdate ("8", 2), -1 },
-        { new SVNUpdate ("7", 2), 0 },
+        { new SVNUpdate ("8", SVNUpdate::fromDevice), -1 },
+        { new SVNUpdate ("7", SVNUpdate::fromDevice), 0 },
         { new UpdateStatus (UpdateStatus::succeeded), 0 },
     };
 
@@ -391,10 +417,10 @@ TEST_F (ControllerFixture, ExitCodeIsZeroOnlyOnceThePedalConfirmed)
 TEST_F (ControllerFixture, ACloseQueuedBehindTheConfirmationKeepsTheSuccess)
 {
     wire (0);
-    deliver ({ new SVNUpdate ("7", 3), new DeviceFound ("Pedal boot") });
+    deliver ({ new SVNUpdate ("7", SVNUpdate::fromFirmware), new DeviceFound ("Pedal boot") });
 
     // The close is queued before the status that the confirmation posts.
-    controller.post (new SVNUpdate ("7", 2));
+    controller.post (new SVNUpdate ("7", SVNUpdate::fromDevice));
     controller.post (new CloseRequest());
     testsupport::drainMessages();
 
@@ -405,8 +431,8 @@ TEST_F (ControllerFixture, ACloseQueuedBehindTheConfirmationKeepsTheSuccess)
 TEST_F (ControllerFixture, NumbersFromBeforeTheUpdateNeverConfirmIt)
 {
     wire (1);
-    deliver ({ new SVNUpdate ("7", 2), new SVNUpdate ("8", 3) });
-    deliver ({ new UpdateRequest(), new SVNUpdate ("7", 3) });
+    deliver ({ new SVNUpdate ("7", SVNUpdate::fromDevice), new SVNUpdate ("8", SVNUpdate::fromFirmware) });
+    deliver ({ new UpdateRequest(), new SVNUpdate ("7", SVNUpdate::fromFirmware) });
     EXPECT_EQ (controller.getExitCode(), -1) << "the pedal's number from before the request is forgotten";
 }
 
@@ -414,7 +440,7 @@ TEST_F (ControllerFixture, ASecondUpdateRequestWhileOneRunsReachesNobody)
 {
     wire (1);
     EXPECT_EQ (deliver ({ new UpdateRequest(), new UpdateRequest() }),
-               (Journal { to ("downloader", 3), to ("model", 3), to ("view", 10, "") }));
+               (Journal { to ("downloader", UpdateRequest::typeCode), to ("model", UpdateRequest::typeCode), to ("view", TextMessage::typeCode, "") }));
     EXPECT_TRUE (deliver ({ new UpdateStatus (UpdateStatus::erasing), new UpdateRequest() }).size() == 1) << "only the status text";
 
     // After an outcome the user may try again.
@@ -427,7 +453,7 @@ TEST_F (ControllerFixture, ARefusedBuildNeverStartsAnUpdate)
     controller.refuseUpdates ("no real firmware");
     wire (1);
     EXPECT_EQ (deliver ({ new DeviceFound ("Pedal boot") }),
-               (Journal { to ("view", 20, "Pedal boot"), to ("downloader", 20, "Pedal boot"), to ("view", 7) }));
+               (Journal { to ("view", DeviceFound::typeCode, "Pedal boot"), to ("downloader", DeviceFound::typeCode, "Pedal boot"), to ("view", UpdateButtonDisable::typeCode) }));
     EXPECT_TRUE (deliver ({ new UpdateRequest() }).empty());
     EXPECT_EQ (controller.getExitCode(), 0);
     EXPECT_TRUE (controller.describeOutcome().contains ("no real firmware"));
@@ -444,12 +470,12 @@ TEST_F (ControllerFixture, ARefusedBuildSaysWhyAtStartAndAnUnattendedRunEnds)
         testsupport::drainMessages();
 
         const auto got = std::exchange (journal, {});
-        EXPECT_EQ (std::count (got.begin(), got.end(), to ("view", 10, "no real firmware")), 1) << interactive;
+        EXPECT_EQ (std::count (got.begin(), got.end(), to ("view", TextMessage::typeCode, "no real firmware")), 1) << interactive;
 
         refusing.post (new DeviceFound ("Pedal boot"));
         testsupport::drainMessages();
         const auto afterwards = std::exchange (journal, {});
-        EXPECT_EQ (std::count (afterwards.begin(), afterwards.end(), to ("downloader", 3)), 0) << interactive;
+        EXPECT_EQ (std::count (afterwards.begin(), afterwards.end(), to ("downloader", UpdateRequest::typeCode)), 0) << interactive;
         EXPECT_EQ (afterwards.empty(), interactive == 0) << "unattended, it has closed";
         EXPECT_EQ (refusing.getExitCode(), interactive != 0 ? 0 : -1);
     }
@@ -469,8 +495,8 @@ TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
         { "not in its boot loader", 1, { [] { return new DeviceFound ("Pedal"); } }, "no update: the pedal is not in its boot loader" },
         { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::updating); } }, "update not confirmed: it was cut short" },
         { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: the pedal did not come back" },
-        { "mismatch", 1, { [] { return new SVNUpdate ("7", 3); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", 2); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
-        { "confirmed", 0, { [] { return new SVNUpdate ("7", 3); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", 2); } }, "update confirmed: the pedal reports firmware 7" },
+        { "mismatch", 1, { [] { return new SVNUpdate ("7", SVNUpdate::fromFirmware); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", SVNUpdate::fromDevice); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
+        { "confirmed", 0, { [] { return new SVNUpdate ("7", SVNUpdate::fromFirmware); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", SVNUpdate::fromDevice); } }, "update confirmed: the pedal reports firmware 7" },
     };
 
     for (auto& c : cases)

@@ -1,41 +1,28 @@
 #include <gtest/gtest.h>
 
 #include "downloader/DownloaderInterface.h"
+#include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "midi/Protocol.h"
+#include "model/Model.h"
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
 
 using namespace message;
+using downloader::TransferTiming;
+using midi::Protocol;
+using testsupport::quickPedal;
+using testsupport::quickPedalFor;
 using testsupport::UpdateRig;
 
 namespace
 {
-constexpr juce::uint32 firmwareNumber = 0x10023001; // 268578817
-const juce::String firmwareText = "268578817";
-
 /** A small image of the embedded image's format: 20 data blocks. */
 testsupport::ImageFirmware smallFirmware()
 {
-    return { sim::TestImage::make (0x003A, 20, 40, firmwareNumber), (juce::int32) firmwareNumber };
-}
-
-sim::SimulatedPedal::Config pedalConfig()
-{
-    sim::SimulatedPedal::Config config;
-    config.restartDelayMs = 10; // back before the first reconnect attempt
-    return config;
-}
-
-/** A pedal for this build's own firmware: its product name and MIDI id, and the
-    firmware's identifier as the version it runs once updated. */
-sim::SimulatedPedal::Config pedalConfigFor (const FirmwareBaseClass& firmware)
-{
-    auto config = sim::SimulatedPedal::Config::forFirmware (firmware);
-    config.restartDelayMs = pedalConfig().restartDelayMs;
-    return config;
+    return testsupport::smallFirmware (20, 40);
 }
 
 std::vector<double> progressValues (const UpdateRig& rig)
@@ -87,7 +74,7 @@ TEST (Downloader, WholeUpdateOfTheEmbeddedImageEndsInTheControllersSuccess)
     const auto ownNumber = (juce::uint32) firmware.getFirmwareId();
     const auto ownText = juce::String (firmware.getFirmwareId());
 
-    UpdateRig rig (firmware, pedalConfigFor (firmware), { 0.05 });
+    UpdateRig rig (firmware, quickPedalFor (firmware), { 0.05 });
     rig.start();
     ASSERT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u);
     EXPECT_EQ (rig.toView (DeviceFound::typeCode)[0].payload, firmware.getProductName() + " boot");
@@ -109,22 +96,29 @@ TEST (Downloader, WholeUpdateOfTheEmbeddedImageEndsInTheControllersSuccess)
     const auto received = rig.pedal->getReceived();
     std::vector<juce::Array<juce::uint8>> transfer;
     for (auto& r : received)
-        if (r.bytes.size() > midi::Protocol::commandIndex && (r.bytes[midi::Protocol::commandIndex] == midi::Protocol::erase || r.bytes[midi::Protocol::commandIndex] == midi::Protocol::dataBlock))
+        if (r.bytes.size() > Protocol::commandIndex && (r.bytes[Protocol::commandIndex] == Protocol::erase || r.bytes[Protocol::commandIndex] == Protocol::dataBlock))
             transfer.push_back (r.bytes);
     ASSERT_EQ (transfer.size(), (size_t) packages.size());
-    EXPECT_EQ (transfer[0], (juce::Array<juce::uint8> { 0xF0, 0x00, 0x5E, 0x17, firmware.getImageData()[4], firmware.getImageData()[5], 0x51, 0x01, 0xF7 }));
+    const auto id = model::Model::midiIdOf (firmware);
+    EXPECT_EQ (transfer[0], (juce::Array<juce::uint8> { Protocol::sysExStart, Protocol::manufacturerId0, Protocol::manufacturerId1, Protocol::manufacturerId2, Protocol::midiIdHigh (id), Protocol::midiIdLow (id), Protocol::erase, 0x01, Protocol::sysExEnd }));
     for (size_t i = 0; i < transfer.size(); ++i)
         ASSERT_EQ (transfer[i], packages[(int) i]) << "message " << i;
 
-    // Erase wait: 41 "erasing" reports, 40 steps of 0.0025 up to 0.1, then "updating".
-    EXPECT_EQ (countStatus (rig, 2), 41);
-    EXPECT_EQ (countStatus (rig, 3), 1);
-    const auto progress = progressValues (rig);
-    ASSERT_EQ (progress.size(), 40u + (size_t) blocks); // erase steps, blocks
-    for (int i = 0; i < 40; ++i)
+    // Erase wait: one "erasing" report a pass and one more, steps of 0.0025 up
+    // to 0.1, then "updating".
+    constexpr int passes = TransferTiming::erasePasses;
+    EXPECT_EQ (countStatus (rig, UpdateStatus::erasing), passes + 1);
+    EXPECT_EQ (countStatus (rig, UpdateStatus::updating), 1);
+    auto progress = progressValues (rig);
+    // The transfer's reports (erase steps, blocks), then the controller's own
+    // 1.0 for the confirmation.
+    ASSERT_EQ (progress.size(), (size_t) passes + (size_t) blocks + 1);
+    EXPECT_EQ (progress.back(), 1.0) << "the confirmation's own";
+    progress.pop_back();
+    for (int i = 0; i < passes; ++i)
         EXPECT_NEAR (progress[(size_t) i], 0.0025 * (i + 1), 1e-9) << i;
     for (int k = 1; k <= blocks; ++k)
-        EXPECT_NEAR (progress[(size_t) (39 + k)], (k / (double) packages.size() * 90 + 10) / 100, 1e-6) << "block " << k;
+        EXPECT_NEAR (progress[(size_t) (passes - 1 + k)], (k / (double) packages.size() * 90 + 10) / 100, 1e-6) << "block " << k;
     // The last block leaves the bar short of 1.0 by the erase command's share.
     EXPECT_NEAR (progress.back(), (blocks / (double) packages.size() * 90 + 10) / 100, 1e-6);
     EXPECT_LT (progress.back(), 1.0);
@@ -146,7 +140,7 @@ TEST (Downloader, NoPedalReportsDeviceNotFound)
     const auto firmware = smallFirmware();
     UpdateRig::Options options;
     options.withPedal = false;
-    UpdateRig rig (firmware, pedalConfig(), options);
+    UpdateRig rig (firmware, quickPedal(), options);
     rig.start();
     EXPECT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
     EXPECT_TRUE (rig.toView (DeviceFound::typeCode).empty());
@@ -155,7 +149,7 @@ TEST (Downloader, NoPedalReportsDeviceNotFound)
 TEST (Downloader, PedalFoundOnTheThirdAttemptIsReadAfterThreeReopens)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.identityRequestsIgnoredAfterRestart = 2;
     UpdateRig rig (firmware, config, {});
     const OpenRequestCount requests;
@@ -167,15 +161,15 @@ TEST (Downloader, PedalFoundOnTheThirdAttemptIsReadAfterThreeReopens)
     // pause may add a request before the transfer thread sees the pedal back.
     EXPECT_TRUE (rig.succeeded());
     EXPECT_GE (requests.count, 3);
-    EXPECT_LT (requests.count, 30);
+    EXPECT_LT (requests.count, TransferTiming::reconnectAttempts);
     EXPECT_GE (rig.countingLink.connectCalls(), 1 + 3);
     EXPECT_FALSE (rig.countingLink.overlapped());
 }
 
-TEST (Downloader, PedalThatNeverReturnsFailsAfterThirtyAttempts)
+TEST (Downloader, PedalThatNeverReturnsFailsAfterItsReconnectAttempts)
 {
     const FirmwareClass firmware;
-    auto config = pedalConfigFor (firmware);
+    auto config = quickPedalFor (firmware);
     config.comesBack = false;
     UpdateRig rig (firmware, config, { 0.02 });
     const OpenRequestCount requests;
@@ -186,8 +180,8 @@ TEST (Downloader, PedalThatNeverReturnsFailsAfterThirtyAttempts)
     EXPECT_TRUE (rig.failed());
     EXPECT_FALSE (rig.succeeded());
     EXPECT_EQ (rig.controller.getExitCode(), -1);
-    EXPECT_EQ (requests.count, 30);
-    EXPECT_LE (rig.countingLink.connectCalls(), 1 + 30);
+    EXPECT_EQ (requests.count, TransferTiming::reconnectAttempts);
+    EXPECT_LE (rig.countingLink.connectCalls(), 1 + TransferTiming::reconnectAttempts);
 
     // After the full transfer (just short of 1.0) one failed series passes 1.0:
     // the thread ends.
@@ -195,31 +189,31 @@ TEST (Downloader, PedalThatNeverReturnsFailsAfterThirtyAttempts)
     const auto afterTransfer = ((packages - 1) / (double) packages * 90.0 + 10.0) / 100.0;
     const auto progress = progressValues (rig);
     EXPECT_NEAR (progress.back(), afterTransfer + 0.05, 1e-5);
-    EXPECT_EQ (countStatus (rig, 1), 1);
+    EXPECT_EQ (countStatus (rig, UpdateStatus::failed), 1);
 
-    // The attempts come one pause apart (1000 ms, scaled) after a first pause:
-    // the last request cannot arrive before 30 pauses have passed since the
-    // last block left.
-    const auto blocks = rig.pedal->getReceived (0x52);
+    // The attempts come one pause apart (scaled) after a first pause: the
+    // last request cannot arrive before as many pauses as attempts have
+    // passed since the last block left.
+    const auto blocks = rig.pedal->getReceived (Protocol::dataBlock);
     ASSERT_FALSE (blocks.empty());
-    EXPECT_GE (requests.lastMs - blocks.back().timeMs, 30 * 1000 * 0.02 - 1.0);
+    EXPECT_GE (requests.lastMs - blocks.back().timeMs, TransferTiming::reconnectAttempts * rig.pacing.scaled (TransferTiming::reconnectPauseMs) - 1.0);
 }
 
 TEST (Downloader, PedalFoundOnlyByTheLastAttemptStillFailsTheSeries)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
-    config.identityRequestsIgnoredAfterRestart = 29;
+    auto config = quickPedal();
+    config.identityRequestsIgnoredAfterRestart = TransferTiming::reconnectAttempts - 1;
     UpdateRig rig (firmware, config, { 0.05 });
     const OpenRequestCount requests;
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilThreadEnds (120000));
 
-    EXPECT_EQ (requests.count, 30);
+    EXPECT_EQ (requests.count, TransferTiming::reconnectAttempts);
     EXPECT_TRUE (rig.failed());
     EXPECT_FALSE (rig.succeeded());
-    EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "no version read after a failed series";
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0) << "no version read after a failed series";
 }
 
 TEST (Downloader, SmallImageSeriesRepeatsUntilProgressPassesOne)
@@ -227,28 +221,28 @@ TEST (Downloader, SmallImageSeriesRepeatsUntilProgressPassesOne)
     // 20 blocks end at 0.955; each failed series adds 0.05 and reports failure,
     // until the progress passes 1.0.
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.comesBack = false;
     UpdateRig rig (firmware, config, { 0.01 });
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilThreadEnds (120000));
 
-    EXPECT_EQ (countStatus (rig, 1), 1 + 0) << "0.955 + 0.05 passes 1.0 at once";
+    EXPECT_EQ (countStatus (rig, UpdateStatus::failed), 1 + 0) << "0.955 + 0.05 passes 1.0 at once";
     EXPECT_NEAR (progressValues (rig).back(), (20 / 21.0 * 90 + 10) / 100 + 0.05, 1e-6);
 }
 
-TEST (Downloader, NoVersionAnswerFailsAfterFiveReads)
+TEST (Downloader, NoVersionAnswerFailsAfterItsVersionReads)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.answersVersion = false;
     UpdateRig rig (firmware, config, {});
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilThreadEnds (60000));
 
-    EXPECT_EQ (rig.pedal->countReceived (0x03), 5);
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), TransferTiming::versionReads);
     EXPECT_TRUE (rig.failed());
     EXPECT_TRUE (rig.toController (SVNUpdate::typeCode).size() == 1u) << "only the firmware's own number";
 }
@@ -256,8 +250,8 @@ TEST (Downloader, NoVersionAnswerFailsAfterFiveReads)
 TEST (Downloader, WrongVersionIsAskedAgainUntilTheRetriesRunOut)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
-    config.reportedVersion = firmwareNumber + 1;
+    auto config = quickPedal();
+    config.reportedVersion = testsupport::testFirmwareNumber + 1;
     UpdateRig rig (firmware, config, {});
     rig.start();
     rig.clickUpdate();
@@ -265,8 +259,8 @@ TEST (Downloader, WrongVersionIsAskedAgainUntilTheRetriesRunOut)
 
     EXPECT_TRUE (rig.failed());
     EXPECT_FALSE (rig.succeeded());
-    // The first read, then the five that the first read left over.
-    EXPECT_EQ (rig.pedal->countReceived (0x03), 6);
+    // The first read, then the ones that the first read left over.
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1 + TransferTiming::versionReads);
     EXPECT_EQ (rig.toController (SVNNumberRequest::typeCode).size(), 0u) << "SVNNumberRequest goes to the downloader";
     EXPECT_EQ (rig.controller.getExitCode(), -1);
 }
@@ -287,7 +281,7 @@ TEST (Downloader, DamagedTransfersAreCaughtByTheVersionCheck)
     for (auto& c : cases)
     {
         const auto firmware = smallFirmware();
-        auto config = pedalConfig();
+        auto config = quickPedal();
         c.fault (config);
         UpdateRig rig (firmware, config, { 0.05 });
         rig.start();
@@ -307,7 +301,7 @@ namespace
     every block but `missingAck` (0: all). */
 sim::SimulatedPedal::Config acknowledgingPedal (int eraseMs, int missingAck)
 {
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.sendsEraseDone = true;
     config.eraseDoneDelayMs = eraseMs;
     config.sendsBlockAcks = true;
@@ -332,8 +326,8 @@ TEST (Downloader, AcknowledgedTransferWaitsForThePedal)
     ASSERT_TRUE (rig.runUntilOutcome (60000));
 
     EXPECT_TRUE (rig.succeeded());
-    EXPECT_LT (countStatus (rig, 2), 41) << "the erase-done report ends the wait early";
-    EXPECT_EQ (rig.pedal->countReceived (0x55), 1) << "the closing command after the last acknowledgement";
+    EXPECT_LT (countStatus (rig, UpdateStatus::erasing), TransferTiming::erasePasses + 1) << "the erase-done report ends the wait early";
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::closing), 1) << "the closing command after the last acknowledgement";
 }
 
 TEST (Downloader, AcknowledgedTransferStopsAtAMissingAcknowledgement)
@@ -346,27 +340,27 @@ TEST (Downloader, AcknowledgedTransferStopsAtAMissingAcknowledgement)
     testsupport::runLoop (300);
 
     EXPECT_TRUE (rig.failed());
-    EXPECT_EQ (rig.pedal->countReceived (0x52), 5) << "the rest of the image is not sent";
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 5) << "the rest of the image is not sent";
     EXPECT_EQ (rig.downloader->getState(), downloader::Downloader::idle);
-    EXPECT_EQ (rig.pedal->countReceived (0x03), 0);
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0);
 }
 
 TEST (Downloader, StopRequestDuringTheBlocksEndsTheThreadAtOnce)
 {
     const FirmwareClass firmware;
-    UpdateRig rig (firmware, pedalConfigFor (firmware), { 0.5 });
+    UpdateRig rig (firmware, quickPedalFor (firmware), { 0.5 });
     rig.start();
     rig.clickUpdate();
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (0x52) >= 3; }, 60000));
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (Protocol::dataBlock) >= 3; }, 60000));
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (rig.downloader->stopThread (10000));
     // The blocks left would take minutes; the stop waits for one send at most.
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 5000.0);
 
-    const auto sent = rig.pedal->countReceived (0x52);
+    const auto sent = rig.pedal->countReceived (Protocol::dataBlock);
     testsupport::runLoop (300);
-    EXPECT_EQ (rig.pedal->countReceived (0x52), sent) << "nothing is sent after the stop";
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), sent) << "nothing is sent after the stop";
     EXPECT_LT (sent, sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()).size() - 1);
     EXPECT_FALSE (rig.failed()) << "a stop is not reported as an outcome";
 }
@@ -374,7 +368,7 @@ TEST (Downloader, StopRequestDuringTheBlocksEndsTheThreadAtOnce)
 TEST (Downloader, StopRequestDuringTheReconnectSeriesEndsTheThreadAtOnce)
 {
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.comesBack = false;
     UpdateRig rig (firmware, config, { 1.0 }); // a real 30 s series
     rig.start();
@@ -394,7 +388,7 @@ TEST (Downloader, StopRequestDuringTheReconnectSeriesEndsTheThreadAtOnce)
 TEST (Downloader, DestroyingItMidTransferIsClean)
 {
     const auto firmware = smallFirmware();
-    auto rig = std::make_unique<UpdateRig> (firmware, pedalConfig(), UpdateRig::Options { 1.0 });
+    auto rig = std::make_unique<UpdateRig> (firmware, quickPedal(), UpdateRig::Options { 1.0 });
     rig->start();
     rig->clickUpdate();
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig->downloader->isThreadRunning(); }, 10000));
@@ -407,7 +401,7 @@ TEST (Downloader, DestroyingItMidTransferIsClean)
 TEST (Downloader, UpdateRequestsWhileTheThreadRunsChangeNothing)
 {
     const auto firmware = smallFirmware();
-    UpdateRig rig (firmware, pedalConfig(), {});
+    UpdateRig rig (firmware, quickPedal(), {});
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.downloader->isThreadRunning(); }, 10000));
@@ -419,7 +413,7 @@ TEST (Downloader, UpdateRequestsWhileTheThreadRunsChangeNothing)
 
     EXPECT_TRUE (rig.succeeded());
     EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
-    EXPECT_EQ (rig.pedal->countReceived (0x51), 1);
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 1);
     EXPECT_EQ (rig.toController (NextPackageRequest::typeCode).size(), 22u);
 }
 
@@ -433,12 +427,12 @@ TEST (Downloader, BlocksGoOutFasterUnattended)
         const auto firmware = smallFirmware();
         UpdateRig::Options options { 0.4 };
         options.autoUpdate = autoUpdate;
-        UpdateRig rig (firmware, pedalConfig(), options);
+        UpdateRig rig (firmware, quickPedal(), options);
         rig.start();
         if (! autoUpdate)
             rig.clickUpdate();
         EXPECT_TRUE (rig.runUntilOutcome (60000));
-        const auto blocks = rig.pedal->getReceived (0x52);
+        const auto blocks = rig.pedal->getReceived (Protocol::dataBlock);
         double shortest = 1.0e9;
         for (size_t i = 1; i < blocks.size(); ++i)
             shortest = juce::jmin (shortest, blocks[i].timeMs - blocks[i - 1].timeMs);
@@ -447,9 +441,9 @@ TEST (Downloader, BlocksGoOutFasterUnattended)
 
     const auto interactive = shortestGap (false);
     const auto unattended = shortestGap (true);
-    EXPECT_GE (interactive, 125 * 0.4 - 0.05);
-    EXPECT_GE (unattended, 100 * 0.4 - 0.05);
-    EXPECT_LT (unattended, 125 * 0.4);
+    EXPECT_GE (interactive, TransferTiming::blockPauseMs * 0.4 - 0.05);
+    EXPECT_GE (unattended, TransferTiming::unattendedBlockPauseMs * 0.4 - 0.05);
+    EXPECT_LT (unattended, TransferTiming::blockPauseMs * 0.4);
 }
 
 namespace
@@ -473,10 +467,10 @@ TEST (Downloader, TheImagesLastAnswerStartsTheErase)
     // The other half of the close test below: without a close, the same
     // queue does start the erase.
     const auto firmware = smallFirmware();
-    UpdateRig rig (firmware, pedalConfig(), {});
+    UpdateRig rig (firmware, quickPedal(), {});
     rig.start();
     queueWholeImage (rig);
-    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (midi::Protocol::erase) == 1; }, 10000)) << "no erase";
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (Protocol::erase) == 1; }, 10000)) << "no erase";
 }
 
 TEST (DownloaderDeathTest, NoEraseStartsOnceTheProgramIsClosing)
@@ -489,13 +483,13 @@ TEST (DownloaderDeathTest, NoEraseStartsOnceTheProgramIsClosing)
     EXPECT_EXIT (
         {
             const auto firmware = smallFirmware();
-            UpdateRig rig (firmware, pedalConfig(), {});
+            UpdateRig rig (firmware, quickPedal(), {});
             rig.start();
             queueWholeImage (rig);
             juce::MessageManager::getInstance()->stopDispatchLoop();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
             rig.service.flush();
-            const auto erased = rig.pedal->countReceived (midi::Protocol::erase);
+            const auto erased = rig.pedal->countReceived (Protocol::erase);
             const auto started = rig.downloader->isThreadRunning();
             std::fprintf (stderr, "erase commands: %d, transfer thread: %s\n", erased, started ? "running" : "not started");
             std::fflush (stderr);
@@ -509,7 +503,7 @@ TEST (Downloader, AnImageMessageThatCannotBeSentFailsTheUpdate)
     // The link has lost its ports before the update: the erase cannot leave,
     // and nothing may be written over the gap.
     const auto firmware = smallFirmware();
-    UpdateRig rig (firmware, pedalConfig(), {});
+    UpdateRig rig (firmware, quickPedal(), {});
     rig.start();
     rig.link.disconnect();
     rig.clickUpdate();
@@ -517,7 +511,7 @@ TEST (Downloader, AnImageMessageThatCannotBeSentFailsTheUpdate)
 
     EXPECT_TRUE (rig.failed());
     EXPECT_EQ (rig.downloader->getState(), downloader::Downloader::idle);
-    EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::dataBlock), 0);
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 0);
     EXPECT_EQ (countStatus (rig, UpdateStatus::erasing), 0) << "no erase wait after an erase that never left";
 }
 
@@ -526,10 +520,10 @@ TEST (Downloader, ABootLoaderThatAnswersAfterTheTransferIsNotThePedalFoundAgain)
     // A damaged image: the pedal falls back into its boot loader, whose
     // version answer (here even the new number) confirms nothing.
     const auto firmware = smallFirmware();
-    auto config = pedalConfig();
+    auto config = quickPedal();
     config.corruptBlock = 4;
     config.fallsBackToBootLoader = true;
-    config.reportedVersion = firmwareNumber;
+    config.reportedVersion = testsupport::testFirmwareNumber;
     UpdateRig rig (firmware, config, { 0.02 });
     rig.start();
     rig.clickUpdate();
@@ -539,7 +533,7 @@ TEST (Downloader, ABootLoaderThatAnswersAfterTheTransferIsNotThePedalFoundAgain)
     EXPECT_FALSE (rig.succeeded());
     EXPECT_TRUE (rig.pedal->isInBootLoader());
     EXPECT_GT (rig.countingLink.connectCalls(), 1) << "it was found, and turned down, again and again";
-    EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::versionRequest), 0);
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0);
 }
 
 TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStarts)
@@ -549,7 +543,7 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
     const auto firmware = smallFirmware();
     UpdateRig::Options options;
     options.withPedal = false;
-    UpdateRig rig (firmware, pedalConfig(), options);
+    UpdateRig rig (firmware, quickPedal(), options);
     rig.start();
     ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
 
@@ -567,7 +561,7 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
     };
 
     // Plugged in while running its firmware: found, and not for updating.
-    auto runningConfig = pedalConfig();
+    auto runningConfig = quickPedal();
     runningConfig.startsInBootLoader = false;
     auto pedal = std::make_unique<sim::SimulatedPedal> (rig.service, runningConfig, rig.pacing);
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42"; }, 20000)) << "a pedal plugged in was never found";
@@ -576,7 +570,7 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
     // Restarted into its boot loader: found again, Update enabled, and the
     // status no longer says that it is not in boot mode.
     pedal.reset();
-    pedal = std::make_unique<sim::SimulatedPedal> (rig.service, pedalConfig(), rig.pacing);
+    pedal = std::make_unique<sim::SimulatedPedal> (rig.service, quickPedal(), rig.pacing);
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42 boot" && lastButton(); }, 20000)) << "the boot loader was never found";
     EXPECT_EQ (rig.viewTexts()[rig.viewTexts().size() - 1], juce::String()) << "the old status stays";
 
@@ -586,7 +580,7 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
 
     // Back in its boot loader, and the update runs: from the click on, the
     // port lists change (the restart) but nothing searches any more.
-    rig.pedal = std::make_unique<sim::SimulatedPedal> (rig.service, pedalConfig(), rig.pacing);
+    rig.pedal = std::make_unique<sim::SimulatedPedal> (rig.service, quickPedal(), rig.pacing);
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return lastDevice() == "VelvetStack42 boot" && lastButton(); }, 20000));
     const auto reportsBefore = rig.toView (DeviceFound::typeCode).size() + rig.toView (DeviceNotFound::typeCode).size();
     rig.clickUpdate();

@@ -4,12 +4,15 @@
 // loader), delivered as over USB-MIDI, every pause scaled. One row per fault,
 // each with the verdict the user sees, the exit code of an unattended run and
 // an upper bound on its time taken from the protocol's own time-outs.
+// The protocol's times below are this file's own copy, kept on purpose: the
+// bounds check the transfer's timing independently of
+// downloader::TransferTiming and midi::LinkTiming.
 
 #include <gtest/gtest.h>
 
-#include "firmware/FirmwareClass.h"
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
-#include "sim/TestImage.h"
+#include "midi/Protocol.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
 
@@ -17,12 +20,14 @@
 #include <iostream>
 
 using namespace message;
+using midi::Protocol;
 using sim::SimulatedPedal;
 using testsupport::UpdateRig;
 
 namespace
 {
-// The protocol's times in unscaled milliseconds, as the link and the transfer keep them.
+// The protocol's times in unscaled milliseconds: an independent copy of what
+// the link and the transfer keep (see the top of the file).
 namespace protocol
 {
 constexpr int identityWaitMs = 300;
@@ -58,47 +63,29 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-const juce::String successText = "Firmware upgrade successful";
-const juce::String failureText = "Firmware upgrade failed. Please try again by closing FW Updater and then rerun";
-
-const FirmwareClass& embedded()
-{
-    static const FirmwareClass firmware;
-    return firmware;
-}
-
-juce::uint16 embeddedMidiId()
-{
-    // Bytes 4 and 5 of the image: F0, the maker's three bytes, then the id.
-    const auto* image = embedded().getImageData();
-    return (juce::uint16) ((image[4] << 8) | image[5]);
-}
+const juce::String successText = controller::StatusTexts::succeeded;
+const juce::String failureText = controller::StatusTexts::failed;
 
 juce::uint32 firmwareNumber()
 {
-    return (juce::uint32) embedded().getFirmwareId();
+    return testsupport::numberOf (testsupport::embeddedFirmware());
 }
 
 /** An image of the embedded one's format, product and number, small enough
     that a row's transfer is short. */
 const testsupport::ImageFirmware& smallFirmware()
 {
-    static const testsupport::ImageFirmware firmware (embedded(), sim::TestImage::make (embeddedMidiId(), dataBlocks, 40, firmwareNumber()));
+    static const auto firmware = testsupport::smallCopyOfEmbedded (dataBlocks);
     return firmware;
 }
 
 /** A realistic pedal for the firmware: the flash times and fall-back of
-    hardware, its name and id, an old firmware whose number differs. */
+    hardware, its name and id, an old firmware whose number differs, back at
+    once after the restart so that every reconnect attempt reaches it and the
+    rows that count attempts count the pedal's answers. */
 SimulatedPedal::Config hardwarePedal()
 {
-    auto config = SimulatedPedal::Config::likeHardware();
-    config.name = embedded().getProductName();
-    config.midiId = embeddedMidiId();
-    config.oldVersion = firmwareNumber() ^ 0x00010100u;
-    // Back at once after the restart, so that every reconnect attempt reaches
-    // it and the rows that count attempts count the pedal's answers.
-    config.restartDelayMs = 0;
-    return config;
+    return testsupport::hardwarePedalFor (testsupport::embeddedFirmware());
 }
 
 /** The pedal's unscaled delay that makes an answer come after `fraction` of
@@ -134,7 +121,7 @@ int connectsUntilTheFailure (const UpdateRig& rig)
 int versionReadsUntilTheFailure (const UpdateRig& rig)
 {
     const auto failedAt = failureReportedAtMs (rig);
-    const auto requests = rig.pedal->getReceived (0x03);
+    const auto requests = rig.pedal->getReceived (Protocol::versionRequest);
     return (int) std::count_if (requests.begin(), requests.end(), [failedAt] (const auto& r) { return r.timeMs <= failedAt; });
 }
 
@@ -197,17 +184,12 @@ UpdateRig::Options acknowledged()
     return options;
 }
 
-double linkPaceOf (const UpdateRig::Options& options)
-{
-    return options.linkPace > 0.0 ? options.linkPace : juce::jmax (0.5, options.pace);
-}
-
 /** The longest the row's path may take by the protocol's time-outs (scaled). */
 double protocolMs (const Row& row)
 {
     using namespace protocol;
     const auto& path = row.path;
-    const auto link = linkPaceOf (row.options);
+    const auto link = UpdateRig::linkPaceOf (row.options);
     auto ms = path.pairsAtStart * identityWaitMs * link;
 
     if (! path.transfer)
@@ -261,7 +243,7 @@ std::vector<Row> rows()
                        { c.startsInBootLoader = false; },
                        {}, -1, { false }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
-                           EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "nothing is sent to a running pedal";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0) << "nothing is sent to a running pedal";
                            EXPECT_EQ (rig.controller.describeOutcome(), "no update: the pedal is not in its boot loader") << "an unattended run ends at once";
                        } });
 
@@ -278,7 +260,7 @@ std::vector<Row> rows()
                        { c.identityRequestsIgnoredAfterRestart = 29; },
                        { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
-                           EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30);
+                           EXPECT_EQ (connectsUntilTheFailure (rig), 1 + protocol::reconnectAttempts);
                            EXPECT_EQ (versionReadsUntilTheFailure (rig), 0) << "a failed series reads no version";
                        } });
 
@@ -295,7 +277,7 @@ std::vector<Row> rows()
                        {
                            EXPECT_TRUE (rig.pedal->hasRestarted());
                            EXPECT_TRUE (rig.pedal->isInBootLoader());
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "a boot loader is never asked for the confirming version";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0) << "a boot loader is never asked for the confirming version";
                        } });
 
     table.push_back ({ "comes back in its boot loader, which reports the new firmware's number", [] (auto& c)
@@ -306,13 +288,13 @@ std::vector<Row> rows()
                        { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            EXPECT_TRUE (rig.pedal->isInBootLoader());
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 0) << "its answer would have confirmed a damaged image";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0) << "its answer would have confirmed a damaged image";
                        } });
 
     table.push_back ({ "wrong version", [] (auto& c)
                        { c.reportedVersion = firmwareNumber() + 1; },
                        { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
-                       { EXPECT_EQ (rig.pedal->countReceived (0x03), damagedReads); } });
+                       { EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), damagedReads); } });
 
     table.push_back ({ "no version answer", [] (auto& c)
                        { c.answersVersion = false; },
@@ -325,7 +307,7 @@ std::vector<Row> rows()
     table.push_back ({ "\"-1\" as version", [] (auto& c)
                        { c.reportedVersion = 0xFFFFFFFFu; },
                        { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
-                       { EXPECT_EQ (rig.pedal->countReceived (0x03), protocol::versionReads) << "\"-1\" counts as no answer"; } });
+                       { EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), protocol::versionReads) << "\"-1\" counts as no answer"; } });
 
     // A damaged image: the boot loader stays in charge, and a boot loader
     // never confirms an update.
@@ -333,7 +315,7 @@ std::vector<Row> rows()
     {
         EXPECT_FALSE (rig.pedal->isTransferIntact());
         EXPECT_TRUE (rig.pedal->isInBootLoader());
-        EXPECT_EQ (rig.pedal->countReceived (0x03), 0);
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0);
     };
 
     table.push_back ({ "block dropped", [] (auto& c)
@@ -378,7 +360,7 @@ std::vector<Row> rows()
                        { successText }, 0, { true, 1, 0, 1, 2, 2 }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
                            // The stale answer is read first and rejected; the next read confirms.
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 2);
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 2);
                        } });
 
     table.push_back ({ "a flood of answers", [] (auto& c)
@@ -404,7 +386,7 @@ std::vector<Row> rows()
                        {
                            EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer");
                            EXPECT_EQ (rig.pedal->getAllPortIds().size(), 2) << "the identifiers came back";
-                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing reached the new ports over the old handles";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 8) << "nothing reached the new ports over the old handles";
                        } });
 
     // Another pedal of the model on the desk, running the firmware this update
@@ -419,8 +401,8 @@ std::vector<Row> rows()
     };
     const auto otherNeverAsked = [] (const auto& more)
     {
-        EXPECT_EQ (more.front()->countReceived (0x51), 0) << "the other pedal was erased";
-        EXPECT_EQ (more.front()->countReceived (0x03), 0) << "the other pedal was asked for the confirming version";
+        EXPECT_EQ (more.front()->countReceived (Protocol::erase), 0) << "the other pedal was erased";
+        EXPECT_EQ (more.front()->countReceived (Protocol::versionRequest), 0) << "the other pedal was asked for the confirming version";
     };
     // During the erase wait, well before the restart.
     constexpr int duringTheTransferMs = protocol::eraseWaitMs / 2;
@@ -429,7 +411,7 @@ std::vector<Row> rows()
                        { anotherPedal (rig, more, 0); },
                        [=] (const UpdateRig& rig, const auto& more)
                        {
-                           EXPECT_EQ (rig.pedal->countReceived (0x51), 0) << "no pedal is erased when two answer";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0) << "no pedal is erased when two answer";
                            otherNeverAsked (more);
                            EXPECT_TRUE (rig.viewTexts().contains ("more than one pedal is connected: unplug all but the one to update"));
                            EXPECT_EQ (rig.controller.describeOutcome(), "no update: more than one pedal is connected: unplug all but the one to update");
@@ -447,14 +429,14 @@ std::vector<Row> rows()
                        [=] (const UpdateRig& rig, const auto& more)
                        {
                            otherNeverAsked (more);
-                           EXPECT_EQ (rig.pedal->countReceived (0x03), 1) << "the written pedal confirmed its own update";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1) << "the written pedal confirmed its own update";
                        } });
 
     table.push_back ({ "a send that never returns: the pedal's port stops draining after block 8", [] (auto& c)
                        { c.stallsAfterBlock = 8; },
                        { failureText }, -1, { true, 1, 0, 1, 0, 0, true }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
-                           EXPECT_EQ (rig.pedal->countReceived (0x52), 8) << "nothing passed the stalled port";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 8) << "nothing passed the stalled port";
                            EXPECT_EQ (rig.service.getStalledSendCount(), 1) << "the send was still stuck when the update was given up";
                            // Unplugged, the port lets go of the send.
                            auto& service = const_cast<sim::VirtualMidiService&> (rig.service);
@@ -467,12 +449,12 @@ std::vector<Row> rows()
     table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
                        { c.refusesToOpenAfterRestart = true; },
                        { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
-                       { EXPECT_EQ (connectsUntilTheFailure (rig), 1 + 30); } });
+                       { EXPECT_EQ (connectsUntilTheFailure (rig), 1 + protocol::reconnectAttempts); } });
 
     table.push_back ({ "acknowledged: erase done never arrives", [] (auto& c)
                        { c.sendsEraseDone = false; },
                        { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
-                       { EXPECT_EQ (rig.pedal->countReceived (0x52), 0) << "no block before the erase is done"; } });
+                       { EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 0) << "no block before the erase is done"; } });
 
     table.push_back ({ "acknowledged: a block acknowledgement missing", [] (auto& c)
                        {
@@ -482,7 +464,7 @@ std::vector<Row> rows()
                        },
                        { failureText }, -1, { true, 1, 0, 1, 0, 0 }, acknowledged(), Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        {
-                           EXPECT_EQ (rig.pedal->countReceived (0x52), 6) << "the rest of the image is not sent";
+                           EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 6) << "the rest of the image is not sent";
                            EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "acknowledged blocks wait for the flash";
                        } });
 
@@ -500,17 +482,6 @@ std::vector<Row> rows()
     return table;
 }
 // clang-format on
-
-juce::StringArray outcomesShown (const UpdateRig& rig)
-{
-    juce::StringArray shown;
-
-    for (const auto& text : rig.viewTexts())
-        if (text == successText || text == failureText)
-            shown.add (text);
-
-    return shown;
-}
 
 juce::String shortVerdict (const juce::StringArray& outcomes)
 {
@@ -567,7 +538,7 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - startMs;
     testsupport::drainMessages();
 
-    const auto shown = outcomesShown (rig);
+    const auto shown = rig.outcomesShown();
     std::cout << "[ row ] " << row.name << " | " << shortVerdict (shown) << " | exit " << rig.controller.getExitCode()
               << " | " << juce::roundToInt (tookMs) << " ms (bound " << juce::roundToInt (bound) << " ms)" << std::endl;
 

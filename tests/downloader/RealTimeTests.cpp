@@ -1,11 +1,14 @@
 // The protocol's true pacing, in real time against the simulated pedal: data
-// blocks 125 ms apart (100 ms unattended), and a whole update that takes its
-// fixed pauses plus little else. Over two minutes; labelled "realtime".
+// blocks one block pause apart (the shorter one unattended), and a whole update
+// that takes its fixed pauses plus little else. Over two minutes; labelled
+// "realtime".
 
 #include <gtest/gtest.h>
 
+#include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "midi/Protocol.h"
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <numeric>
 
+using downloader::TransferTiming;
 using testsupport::UpdateRig;
 
 namespace
@@ -24,7 +28,7 @@ struct Spacing
 
 Spacing blockSpacing (const sim::SimulatedPedal& pedal)
 {
-    const auto blocks = pedal.getReceived (0x52);
+    const auto blocks = pedal.getReceived (midi::Protocol::dataBlock);
     std::vector<double> gaps;
     for (size_t i = 1; i < blocks.size(); ++i)
         gaps.push_back (blocks[i].timeMs - blocks[i - 1].timeMs);
@@ -54,7 +58,8 @@ TEST (RealTime, InteractiveUpdateOfTheEmbeddedImage)
     const int attempts = rig.countingLink.connectCalls() - 1;
     // Erase wait, the pause after every block, the pause before the series, one
     // pause per reconnect attempt.
-    const double fixedPauses = 40 * 500.0 + blocks * 125.0 + 1000.0 + attempts * 1000.0;
+    const double fixedPauses = TransferTiming::eraseWaitMs + blocks * (double) TransferTiming::blockPauseMs
+                               + TransferTiming::reconnectPauseMs + attempts * (double) TransferTiming::reconnectPauseMs;
     const double overhead = total - fixedPauses;
 
     std::cout << "interactive: blocks " << spacing.mean << " ms apart (min " << spacing.min << ", max " << spacing.max
@@ -63,15 +68,15 @@ TEST (RealTime, InteractiveUpdateOfTheEmbeddedImage)
     RecordProperty ("blockSpacingMeanMs", juce::String (spacing.mean, 2).toStdString());
     RecordProperty ("overheadMs", juce::String (overhead, 0).toStdString());
 
-    EXPECT_NEAR (spacing.mean, 125.0, 5.0);
-    EXPECT_GE (spacing.min, 100.0);
+    EXPECT_NEAR (spacing.mean, TransferTiming::blockPauseMs, 5.0);
+    EXPECT_GE (spacing.min, TransferTiming::blockPauseMs * 0.8) << "a gap far below the pause";
     EXPECT_GT (overhead, 0.0);
     EXPECT_LT (overhead, 5000.0);
 }
 
-TEST (RealTime, UnattendedBlocksLeaveEvery100Ms)
+TEST (RealTime, UnattendedBlocksLeaveOneUnattendedPauseApart)
 {
-    const testsupport::ImageFirmware firmware (sim::TestImage::make (0x003A, 60, 590, 0x10023001), 0x10023001);
+    const auto firmware = testsupport::smallFirmware (60, 590);
     sim::SimulatedPedal::Config config;
     UpdateRig::Options options { 1.0 };
     options.autoUpdate = true;
@@ -82,5 +87,5 @@ TEST (RealTime, UnattendedBlocksLeaveEvery100Ms)
 
     const auto spacing = blockSpacing (*rig.pedal);
     std::cout << "unattended: blocks " << spacing.mean << " ms apart (min " << spacing.min << ", max " << spacing.max << ")" << std::endl;
-    EXPECT_NEAR (spacing.mean, 100.0, 5.0);
+    EXPECT_NEAR (spacing.mean, TransferTiming::unattendedBlockPauseMs, 5.0);
 }

@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "downloader/TransferTiming.h"
 #include "message/Messages.h"
-#include "sim/TestImage.h"
+#include "midi/Protocol.h"
+#include "support/Bytes.h"
 #include "support/UpdateRig.h"
 
 using namespace message;
+using testsupport::bytes;
 using testsupport::UpdateRig;
 
 namespace
 {
-juce::Array<juce::uint8> bytes (std::initializer_list<int> list)
-{
-    juce::Array<juce::uint8> result;
-    for (auto b : list)
-        result.add ((juce::uint8) b);
-    return result;
-}
-
 struct VersionCase
 {
     const char* name;
@@ -36,10 +31,9 @@ class VersionRead : public ::testing::TestWithParam<VersionCase>
 TEST_P (VersionRead, UnpacksTheAnswerOrCountsItAsNoAnswer)
 {
     const auto& c = GetParam();
-    const testsupport::ImageFirmware firmware (sim::TestImage::make (0x003A, 4, 20, 0x10023001), c.firmwareText.getIntValue());
+    const auto firmware = testsupport::smallFirmware (4, 20, c.firmwareText.getIntValue());
 
-    sim::SimulatedPedal::Config config;
-    config.restartDelayMs = 10;
+    auto config = testsupport::quickPedal();
     config.versionForm = c.form;
     config.customVersionAnswer = c.custom;
     config.versionText = "1.0.8";
@@ -61,13 +55,13 @@ TEST_P (VersionRead, UnpacksTheAnswerOrCountsItAsNoAnswer)
 
     std::vector<juce::String> reported;
     for (auto& d : rig.toController (SVNUpdate::typeCode))
-        if (d.payload.endsWith ("@2"))
-            reported.push_back (d.payload.upToLastOccurrenceOf ("@", false, false));
+        if (d.as<SVNUpdate>()->source == SVNUpdate::fromDevice)
+            reported.push_back (d.as<SVNUpdate>()->svn);
 
     if (c.expectedSvn.isEmpty())
     {
         EXPECT_TRUE (reported.empty()) << c.name;
-        EXPECT_EQ (rig.pedal->countReceived (0x03), 5) << c.name << ": five reads, none usable";
+        EXPECT_EQ (rig.pedal->countReceived (midi::Protocol::versionRequest), downloader::TransferTiming::versionReads) << c.name << ": every read, none usable";
     }
     else
     {
@@ -84,27 +78,27 @@ INSTANTIATE_TEST_SUITE_P (
     VersionRead,
     ::testing::Values (
         VersionCase { "packed number", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "268578817", true },
+                      bytes ("F0 00 5E 17 00 3A 02 00 01 30 02 10 F7"), true, "268578817", "268578817", true },
         VersionCase { "top bit from the group header", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x40, 0x7F, 0x00, 0x00, 0x00, 0xF7 }), true, "255", "255", true },
+                      bytes ("F0 00 5E 17 00 3A 02 40 7F 00 00 00 F7"), true, "255", "255", true },
         VersionCase { "negative number", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x78, 0x7E, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "-2", "-2", true },
+                      bytes ("F0 00 5E 17 00 3A 02 78 7E 7F 7F 7F F7"), true, "-2", "-2", true },
         VersionCase { "any command byte serves", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x7E, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "268578817", true },
+                      bytes ("F0 00 5E 17 00 3A 7E 00 01 30 02 10 F7"), true, "268578817", "268578817", true },
         VersionCase { "the pedal's own number form", sim::SimulatedPedal::VersionForm::number, {}, true, "268578817", "268578817", true },
         VersionCase { "text answer", sim::SimulatedPedal::VersionForm::text, {}, false, "0", "1.0.8", true },
-        // Answers that cannot be read count as no answer: five reads, then failure.
+        // Answers that cannot be read count as no answer: every read, then failure.
         VersionCase { "too short to hold a number", sim::SimulatedPedal::VersionForm::shortNumber, {}, true, "268578817", "", false },
         VersionCase { "header only", sim::SimulatedPedal::VersionForm::headerOnly, {}, true, "268578817", "", false },
         VersionCase { "command byte and nothing else", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0xF7 }), true, "268578817", "", false },
-        // -1 means "no number yet" to the controller: taken as such, it would
-        // leave the update without an outcome.
+                      bytes ("F0 00 5E 17 00 3A 02 F7"), true, "268578817", "", false },
+        // -1 is SVNUpdate::noNumber, "no number yet" to the controller: taken
+        // as such, it would leave the update without an outcome.
         VersionCase { "the number -1", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x17, 0x00, 0x3A, 0x02, 0x78, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 }), true, "268578817", "", false },
+                      bytes ("F0 00 5E 17 00 3A 02 78 7F 7F 7F 7F F7"), true, "268578817", "", false },
         // Another manufacturer's answer is not the pedal's.
         VersionCase { "foreign manufacturer", sim::SimulatedPedal::VersionForm::custom,
-                      bytes ({ 0xF0, 0x00, 0x5E, 0x18, 0x00, 0x3A, 0x02, 0x00, 0x01, 0x30, 0x02, 0x10, 0xF7 }), true, "268578817", "", false }),
+                      bytes ("F0 00 5E 18 00 3A 02 00 01 30 02 10 F7"), true, "268578817", "", false }),
     [] (const ::testing::TestParamInfo<VersionCase>& param) {
         return juce::String (param.param.name).replaceCharacters (" -'", "___").toStdString();
     });

@@ -65,10 +65,13 @@ TEST (FirmwareClass, ImageIsAnEraseCommandAndDataBlocksForOnePedal)
     const auto messages = cutAtF7 (data, size);
     EXPECT_EQ (messages.size(), check.messageCount);
     ASSERT_GE (messages.size(), 2u);
-    EXPECT_EQ (check.midiId, (data[4] << 8) | data[5]);
+    const auto id = midi::Protocol::midiIdOf (data, size);
+    EXPECT_EQ (check.midiId, id) << "the image checker and the program read the MIDI id alike";
 
+    using midi::Protocol;
     EXPECT_EQ (std::vector<juce::uint8> (data, data + 9),
-               (std::vector<juce::uint8> { 0xF0, 0x00, 0x5E, 0x17, data[4], data[5], 0x51, 0x01, 0xF7 }));
+               (std::vector<juce::uint8> { Protocol::sysExStart, Protocol::manufacturerId0, Protocol::manufacturerId1, Protocol::manufacturerId2,
+                                           Protocol::midiIdHigh (id), Protocol::midiIdLow (id), Protocol::erase, 0x01, Protocol::sysExEnd }));
 
     for (std::size_t i = 1; i < messages.size(); ++i)
     {
@@ -76,8 +79,7 @@ TEST (FirmwareClass, ImageIsAnEraseCommandAndDataBlocksForOnePedal)
         ASSERT_GE (messages[i].size(), 9u);
         EXPECT_EQ (messages[i].front(), 0xF0);
         EXPECT_EQ (messages[i].back(), 0xF7);
-        EXPECT_EQ (messages[i][4], data[4]);
-        EXPECT_EQ (messages[i][5], data[5]);
+        EXPECT_EQ (midi::Protocol::midiIdOf (messages[i].data(), messages[i].size()), id);
         EXPECT_EQ (messages[i][midi::Protocol::commandIndex], midi::Protocol::dataBlock);
         EXPECT_EQ (messages[i][midi::Protocol::blockFlagIndex], i + 1 == messages.size() ? 0x01 : 0x00) << "only the last block ends the image";
     }

@@ -1,3 +1,6 @@
+// The message codes below are written out on purpose: an independent check
+// of the codes each message class names.
+
 #include <gtest/gtest.h>
 #include <cmath>
 

@@ -3,6 +3,7 @@
 #include "sim/ScriptedDevice.h"
 #include "sim/SimulatedPedal.h"
 #include "support/Bytes.h"
+#include "support/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,14 @@ using testsupport::hex;
 
 namespace
 {
-// Pauses at half length: the identity wait is 150 ms, long enough for an
-// answer on a loaded machine.
-const midi::Pacing halfTime { 0.5 };
+// The link's waits at the lowest pace a scaled run gives them: half the
+// identity wait is long enough for an answer on a loaded machine.
+const midi::Pacing halfTime { midi::Pacing::lowestLinkScale };
 constexpr juce::uint16 pedalId = 0x003A;
 const juce::String bootName { "VelvetStack42 boot" };
 
 // A device of another kind that answers an identity request correctly.
-sim::ScriptedDevice::Rule answersIdentity (juce::uint16 midiId)
-{
-    return sim::ScriptedDevice::answerSysExWith ({ { 0xF0, 0x00, 0x5E, 0x17, (juce::uint8) (midiId >> 8), (juce::uint8) (midiId & 0xff), 0x01, 0xF7 } });
-}
+using testsupport::answersIdentity;
 
 double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
 } // namespace

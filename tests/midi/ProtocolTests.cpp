@@ -1,3 +1,6 @@
+// The command bytes and message bytes below are written out on purpose: an
+// independent check of the values midi::Protocol names.
+
 #include "midi/Protocol.h"
 #include "support/Bytes.h"
 
@@ -30,6 +33,29 @@ TEST (Protocol, BuildsTheMessagesTheUpdaterSends)
 
     for (const auto& c : cases)
         EXPECT_EQ (hex (c.built), c.expected) << c.what;
+}
+
+TEST (Protocol, ReadsTheMidiIdOfAMessageFromItsBytesFourAndFive)
+{
+    const struct
+    {
+        const char* message;
+        int size; // of the bytes given; -1: all of them
+        juce::uint16 expected;
+    } cases[] = {
+        { "F0 00 5E 17 12 34 51 01 F7", -1, 0x1234 },
+        { "F0 00 5E 17 00 3A 52 00 01 F7", -1, 0x003A },
+        { "F0 00 5E 17 7F 01", -1, 0x7F01 }, // just long enough
+        { "F0 00 5E 17 12 34", 5, 0 },       // too short to hold the low byte
+        { "", -1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto message = bytes (c.message);
+        const auto size = c.size < 0 ? (size_t) message.size() : (size_t) c.size;
+        EXPECT_EQ (Protocol::midiIdOf (message.isEmpty() ? nullptr : message.begin(), size), c.expected) << c.message;
+    }
 }
 
 TEST (Protocol, CommandValues)

@@ -1,8 +1,12 @@
+// The help text below is this file's own copy, kept on purpose: the model
+// must hand out exactly these words.
+
 #include <gtest/gtest.h>
 
 #include "controller/ControllerIF.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "midi/Protocol.h"
 #include "model/Model.h"
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
@@ -209,7 +213,7 @@ TEST_F (ModelTest, UpdateRequestRewindsMidImage)
 
 TEST_F (ModelTest, RewindAfterTheEndStartsOver)
 {
-    const auto image = concat ({ sysexMessage (0x51, 0x01), sysexMessage (0x52, 0x01, { 0x10 }) });
+    const auto image = concat ({ sysexMessage (midi::Protocol::erase, 0x01), sysexMessage (midi::Protocol::dataBlock, 0x01, { 0x10 }) });
     const auto firmware = imageOf (image);
     makeModel (*firmware);
     requestPackages (4);
@@ -219,7 +223,7 @@ TEST_F (ModelTest, RewindAfterTheEndStartsOver)
     ASSERT_EQ (responses.size(), 1u);
     EXPECT_EQ (responses[0].index, 0);
     EXPECT_EQ (responses[0].count, 2);
-    EXPECT_EQ (responses[0].data, sysexMessage (0x51, 0x01));
+    EXPECT_EQ (responses[0].data, sysexMessage (midi::Protocol::erase, 0x01));
 }
 
 //==============================================================================
@@ -249,7 +253,7 @@ TEST_F (ModelTest, TrailingBytesWithoutF7AreNotAPackageAndNeverReadPastTheEnd)
 {
     // The reported image stops two bytes before a 0xF7 in the buffer: a scan
     // running past the end would find it and hand out a cut-off "package".
-    const auto first = sysexMessage (0x51, 0x01);
+    const auto first = sysexMessage (midi::Protocol::erase, 0x01);
     auto buffer = concat ({ first, { 0xF0, 0x00, 0x5E, 0x00, 0xF7 } });
     const auto firmware = imageOf (buffer, buffer.size() - 2);
     makeModel (*firmware);
@@ -278,12 +282,13 @@ TEST_F (ModelTest, MidiIdComesFromImageBytesFourAndFiveWhereverTheCursorIs)
 
     ASSERT_EQ (before.size(), 1u);
     ASSERT_EQ (after.size(), 1u);
-    const auto imageId = (firmware.getImageData()[4] << 8) | firmware.getImageData()[5];
+    const auto imageId = model::Model::midiIdOf (firmware);
+    ASSERT_NE (imageId, 0) << "the embedded image carries an id";
     EXPECT_EQ (before[0].type, MidiIdResponse::typeCode);
     EXPECT_EQ (before[0].midiId, imageId);
     EXPECT_EQ (after[0].midiId, imageId);
 
-    const auto otherModel = imageOf (concat ({ sysexMessage (0x51, 0x01, {}, 0x12, 0x34), sysexMessage (0x52, 0x01, {}, 0x12, 0x34) }));
+    const auto otherModel = imageOf (concat ({ sysexMessage (midi::Protocol::erase, 0x01, {}, 0x12, 0x34), sysexMessage (midi::Protocol::dataBlock, 0x01, {}, 0x12, 0x34) }));
     makeModel (*otherModel);
     after = send ({ new MidiIdRequest() });
     ASSERT_EQ (after.size(), 1u);
@@ -323,7 +328,7 @@ TEST_F (ModelTest, SvnNumberTextFollowsTheFlag)
         ASSERT_EQ (responses.size(), 1u);
         EXPECT_EQ (responses[0].type, SVNUpdate::typeCode);
         EXPECT_EQ (responses[0].text, c.expected);
-        EXPECT_EQ (responses[0].source, 3);
+        EXPECT_EQ (responses[0].source, SVNUpdate::fromFirmware);
     }
 }
 
@@ -375,7 +380,8 @@ TEST_F (ModelTest, UnhandledCodesPostNothingAndChangeNothing)
     makeModel (firmware);
     requestPackages (3);
 
-    const std::vector<juce::int32> handled { 0, 3, 4, 11, 14, 17 };
+    const std::vector<juce::int32> handled { HelpRequest::typeCode, UpdateRequest::typeCode, ProductInfoRequest::typeCode,
+                                             NextPackageRequest::typeCode, MidiIdRequest::typeCode, SVNNumberRequest::typeCode };
     journal.clear();
     model->post (new ProgressUpdate (0.5));
     for (juce::int32 code = -1; code <= 30; ++code)

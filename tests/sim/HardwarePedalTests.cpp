@@ -2,6 +2,7 @@
 // unplugging) and the virtual service's delivery (latency, bandwidth, SysEx in
 // parts, reused identifiers), each against the real MIDI link.
 
+#include "downloader/TransferTiming.h"
 #include "midi/Midi.h"
 #include "midi/Protocol.h"
 #include "sim/SimulatedPedal.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+using downloader::TransferTiming;
 using midi::Protocol;
 using sim::SimulatedPedal;
 using sim::TestImage;
@@ -22,7 +24,7 @@ using testsupport::messageOf;
 namespace
 {
 // The link waits for answers at half time; the pedal and the transfer's pauses run faster.
-const midi::Pacing halfTime { 0.5 };
+const midi::Pacing halfTime { midi::Pacing::lowestLinkScale };
 const midi::Pacing fast { 0.05 };
 constexpr juce::uint16 pedalId = 0x003A;
 constexpr juce::uint32 newFirmware = 0x10023001;
@@ -129,7 +131,7 @@ TEST (VirtualMidiServiceDelivery, SysExReachesTheHostInPartsThenWholeWithRealTim
 TEST (VirtualMidiServiceDelivery, BandwidthAndLatencyDelayArrival)
 {
     // A 599-byte data block over a 5-pin DIN cable takes 599 / 3125 s = 192 ms:
-    // longer than the protocol's 125 ms between blocks.
+    // longer than the transfer's pause between blocks.
     VirtualMidiService service;
     const auto din = VirtualMidiService::Delivery::dinCable();
     EXPECT_NEAR (1000.0 * 599 / din.bytesPerSecond, 191.7, 0.1);
@@ -151,7 +153,7 @@ TEST (VirtualMidiServiceDelivery, BandwidthAndLatencyDelayArrival)
 
     // USB-MIDI at full speed carries the block with room to spare.
     const auto usb = VirtualMidiService::Delivery::usbFullSpeed();
-    EXPECT_LT (1000.0 * 599 / usb.bytesPerSecond, 100.0 / 2);
+    EXPECT_LT (1000.0 * 599 / usb.bytesPerSecond, TransferTiming::unattendedBlockPauseMs / 2.0);
 }
 
 TEST (VirtualMidiServiceDelivery, ReusedIdentifiersDoNotRevivePortsOpenedBefore)
@@ -238,7 +240,7 @@ TEST_F (HardwarePedal, TheProtocolsPacingSuitsItsFlash)
 {
     SimulatedPedal pedal (service, hardware(), fast);
     ASSERT_TRUE (link.connect (pedalId));
-    sendImage (link, 20000, 100);
+    sendImage (link, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
     link.disconnect();
 
     ASSERT_TRUE (pedal.waitUntilBack (5000));
@@ -259,8 +261,8 @@ TEST_F (HardwarePedal, ShortenedPausesLoseBlocks)
 
     // The pedal erases for 15 s.
     const Case cases[] = {
-        { "erase wait too short", 10000, 100, 60, 6 },
-        { "blocks sent back to back", 20000, 0, 2000, 5 },
+        { "erase wait too short", TransferTiming::eraseWaitMs / 2, TransferTiming::unattendedBlockPauseMs, 60, 6 },
+        { "blocks sent back to back", TransferTiming::eraseWaitMs, 0, 2000, 5 },
     };
 
     for (const auto& c : cases)
@@ -310,7 +312,7 @@ TEST_F (HardwarePedal, ASilentBootLoaderGivesNoVersion)
     // A silent pedal is given the link's usual 20 polls.
     EXPECT_EQ (readVersion (link, 20), std::nullopt);
 
-    sendImage (link, 20000, 100);
+    sendImage (link, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
     link.disconnect();
     ASSERT_TRUE (pedal.waitUntilBack (5000));
     ASSERT_TRUE (link.connect (pedalId));
@@ -331,7 +333,7 @@ TEST_F (HardwarePedal, NoiseAndAStaleAnswerOverUsbPartsReachTheLinkCleanly)
     SimulatedPedal pedal (service, config, fast);
 
     ASSERT_TRUE (link.connect (pedalId)) << "the identity answer with a clock byte inside";
-    sendImage (link, 20000, 100);
+    sendImage (link, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
     link.disconnect();
     ASSERT_TRUE (pedal.waitUntilBack (5000));
     ASSERT_TRUE (pedal.isTransferIntact()) << pedal.getTransferProblem();
@@ -368,7 +370,7 @@ TEST_F (HardwarePedal, UnpluggedMidTransferItIsGoneOrBackInItsBootLoader)
         SimulatedPedal pedal (ownService, config, fast);
         midi::Midi ownLink (false, ownService, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId));
-        sendImage (ownLink, 20000, 100);
+        sendImage (ownLink, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
         ASSERT_TRUE (ownService.flush());
 
         EXPECT_EQ (pedal.getTransferProblem(), "unplugged during the transfer");
@@ -396,7 +398,7 @@ TEST_F (HardwarePedal, PortsThatRefuseToOpenAfterTheRestart)
     config.refusesToOpenAfterRestart = true;
     SimulatedPedal pedal (service, config, fast);
     ASSERT_TRUE (link.connect (pedalId));
-    sendImage (link, 20000, 100);
+    sendImage (link, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
     link.disconnect();
 
     ASSERT_TRUE (pedal.waitUntilBack (5000));
@@ -408,7 +410,7 @@ TEST_F (HardwarePedal, NoticesAPortLeftOpenOverTheRestart)
 {
     SimulatedPedal pedal (service, hardware(), fast);
     ASSERT_TRUE (link.connect (pedalId));
-    sendImage (link, 20000, 100);
+    sendImage (link, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
     ASSERT_TRUE (pedal.waitUntilBack (5000));
 
     EXPECT_EQ (pedal.countHandlesOnOldPorts(), 2) << "the link still holds the boot loader's pair";

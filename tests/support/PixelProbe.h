@@ -1,5 +1,8 @@
 #pragma once
 
+// The product's colours below are this file's own copy, kept on purpose: an
+// independent check of the look and feel's palette.
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 

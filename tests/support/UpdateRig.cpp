@@ -1,146 +1,74 @@
 #include "support/UpdateRig.h"
 
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
 
 namespace testsupport
 {
 
-ImageFirmware::ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id)
-    : FirmwareBaseClass ("VelvetStack42", "1.0.8", id), bytes (std::move (imageBytes))
+namespace
 {
-    imageData = bytes.getRawDataPointer();
-    imageSize = (juce::uint64) bytes.size();
+std::unique_ptr<sim::SimulatedPedal> pedalFor (const FirmwareBaseClass& firmware, sim::SimulatedPedal::Config config, sim::VirtualMidiService& service,
+                                               const UpdateRig::Options& options)
+{
+    if (! options.withPedal)
+        return nullptr;
+
+    config.expectedImage = firmware.getImageData();
+    config.expectedImageSize = firmware.getImageSize();
+    return std::make_unique<sim::SimulatedPedal> (service, config, midi::Pacing (options.pace));
 }
 
-ImageFirmware::ImageFirmware (juce::Array<juce::uint8> imageBytes, juce::int32 id, juce::uint64 reportedSize)
-    : ImageFirmware (std::move (imageBytes), id)
+app::DeviceEnvironment environmentFor (sim::VirtualMidiService& service, const UpdateRig::Options& options)
 {
-    jassert (reportedSize <= (juce::uint64) bytes.size());
-    imageSize = reportedSize;
+    auto environment = app::DeviceEnvironment::scaledOver (service, options.pace);
+    environment.linkPacing = midi::Pacing (UpdateRig::linkPaceOf (options));
+    return environment;
+}
+} // namespace
+
+double UpdateRig::linkPaceOf (const Options& options)
+{
+    return options.linkPace > 0.0 ? options.linkPace : midi::Pacing::forLinkBeside (options.pace).getScale();
 }
 
-ImageFirmware::ImageFirmware (const FirmwareBaseClass& like, juce::Array<juce::uint8> imageBytes)
-    : FirmwareBaseClass (like.getProductName(), like.getFirmwareVersion(), like.getFirmwareId()), bytes (std::move (imageBytes))
-{
-    imageData = bytes.getRawDataPointer();
-    imageSize = (juce::uint64) bytes.size();
-}
-
-//==============================================================================
-struct CountingLink::Busy
-{
-    explicit Busy (CountingLink& l) : link (l)
-    {
-        if (link.inside.fetch_add (1) != 0)
-            link.overlap = true;
-    }
-    ~Busy() { link.inside.fetch_sub (1); }
-    CountingLink& link;
-};
-
-bool CountingLink::connect (juce::uint16 id)
-{
-    const Busy busy (*this);
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        connects.push_back (juce::Time::getMillisecondCounterHiRes());
-    }
-    return link.connect (id);
-}
-
-void CountingLink::disconnect()
-{
-    const Busy busy (*this);
-    link.disconnect();
-}
-
-void CountingLink::expectRestart()
-{
-    const Busy busy (*this);
-    link.expectRestart();
-}
-
-bool CountingLink::pollEraseDone()
-{
-    const Busy busy (*this);
-    return link.pollEraseDone();
-}
-
-bool CountingLink::waitForBlockAck (juce::int32 timeoutMs)
-{
-    const Busy busy (*this);
-    return link.waitForBlockAck (timeoutMs);
-}
-
-bool CountingLink::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls)
-{
-    const Busy busy (*this);
-    return link.sendAndReceive (request, reply, maxPolls);
-}
-
-bool CountingLink::sendSysEx (const juce::Array<juce::uint8>& message)
-{
-    const Busy busy (*this);
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        ++sent;
-    }
-    return link.sendSysEx (message);
-}
-
-int CountingLink::connectCalls() const
-{
-    const std::lock_guard<std::mutex> sl (lock);
-    return (int) connects.size();
-}
-
-std::vector<double> CountingLink::connectTimes() const
-{
-    const std::lock_guard<std::mutex> sl (lock);
-    return connects;
-}
-
-int CountingLink::sentCount() const
-{
-    const std::lock_guard<std::mutex> sl (lock);
-    return sent;
-}
-
-//==============================================================================
-void ControllerTap::processMessage (const message::BaseMessage& m)
-{
-    journal.push_back (record ("controller", m));
-    message::passOn (&real, m);
-}
-
-//==============================================================================
 UpdateRig::UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPedal::Config pedalConfig, Options optionsToUse)
-    : firmware (firmwareToUse), pacing (optionsToUse.pace), linkPacing (optionsToUse.linkPace > 0.0 ? optionsToUse.linkPace : juce::jmax (0.5, optionsToUse.pace)), options (optionsToUse)
+    : firmware (firmwareToUse),
+      options (optionsToUse),
+      pacing (optionsToUse.pace),
+      pedal (pedalFor (firmwareToUse, std::move (pedalConfig), service, optionsToUse)),
+      graph (firmwareToUse, environmentFor (service, optionsToUse), [this] {
+          app::ObjectGraph::Options graphOptions;
+          graphOptions.autoUpdate = options.autoUpdate;
+          graphOptions.acknowledgedTransfer = options.acknowledged;
+          graphOptions.numericVersion = options.numericVersion;
+          graphOptions.viewStandIn = &view;
+          graphOptions.watchLink = [this] (midi::MidiIf& realLink) -> std::unique_ptr<midi::MidiIf> {
+              auto countingLinkMade = std::make_unique<sim::CountingLink> (realLink);
+              counting = countingLinkMade.get();
+              return countingLinkMade;
+          };
+          return graphOptions;
+      }()),
+      observer (message::Listener::addDeliveryObserver ([this] (const message::Listener& target, const message::BaseMessage& m) {
+          if (&target == &graph.getController())
+              controllerJournal.push_back (record ("controller", m));
+      })),
+      controller (graph.getController()), link (graph.getLink()), countingLink (*counting), downloader (&graph.getDownloader())
 {
-    if (options.withPedal)
-    {
-        pedalConfig.expectedImage = firmware.getImageData();
-        pedalConfig.expectedImageSize = firmware.getImageSize();
-        pedal = std::make_unique<sim::SimulatedPedal> (service, pedalConfig, pacing);
-    }
-
-    downloader = std::make_unique<downloader::Downloader> (&tap, &countingLink, options.autoUpdate, options.acknowledged,
-                                                           false, options.numericVersion, pacing);
-    controller.setModel (&model);
-    controller.setView (&view);
-    controller.setDownloader (downloader.get());
 }
 
 UpdateRig::~UpdateRig()
 {
-    // The thread first, then the link it uses; queued messages die with the loop.
-    downloader.reset();
+    message::Listener::removeDeliveryObserver (observer);
+    // The graph takes its thread down before the link it uses; queued messages
+    // die with the loop.
 }
 
 void UpdateRig::start()
 {
-    controller.start (options.autoUpdate ? 0 : 1);
+    graph.start();
     runLoopUntil ([this] { return ! toView (message::DeviceFound::typeCode).empty()
                                   || ! toView (message::DeviceNotFound::typeCode).empty(); },
                   10000);
@@ -149,7 +77,7 @@ void UpdateRig::start()
 
 void UpdateRig::clickUpdate()
 {
-    tap.post (new message::UpdateRequest());
+    controller.post (new message::UpdateRequest());
 }
 
 bool UpdateRig::runUntilOutcome (int timeoutMs)
@@ -192,14 +120,23 @@ juce::StringArray UpdateRig::viewTexts() const
     return texts;
 }
 
+juce::StringArray UpdateRig::outcomesShown() const
+{
+    juce::StringArray shown;
+    for (const auto& text : viewTexts())
+        if (text == controller::StatusTexts::succeeded || text == controller::StatusTexts::failed)
+            shown.add (text);
+    return shown;
+}
+
 bool UpdateRig::succeeded() const
 {
-    return viewTexts().contains ("Firmware upgrade successful");
+    return viewTexts().contains (controller::StatusTexts::succeeded);
 }
 
 bool UpdateRig::failed() const
 {
-    return viewTexts().contains ("Firmware upgrade failed. Please try again by closing FW Updater and then rerun");
+    return viewTexts().contains (controller::StatusTexts::failed);
 }
 
 } // namespace testsupport

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingPartners.h"
 #include "view/Updater.h"
 
 using namespace message;
+using controller::StatusTexts;
 using testsupport::Journal;
 
 namespace
@@ -70,24 +72,27 @@ TEST_F (PanelFixture, ReactsToEachViewMessage)
         Shown expected;
     };
     const juce::String product = "This software updater will update your VelvetStack42 firmware to version 1.0.8";
+    const juce::String noStatus = StatusTexts::prefix;
+    const auto notInBootMode = noStatus + StatusTexts::notInBootMode;
+    const auto erasing = noStatus + StatusTexts::erasing;
     const Row rows[] = {
         { [] { return new UpdateButtonDisable(); }, { "This software updater will update your Firmware", "Device: ", "", false, 0.0 } },
         { [] { return new UpdateButtonDisable(); }, { "This software updater will update your Firmware", "Device: ", "", false, 0.0 } },
         { [&] { return new ProductInfoResponse (product); }, { product, "Device: ", "", false, 0.0 } },
-        { [] { return new DeviceFound ("Pedal"); }, { product, "Device: Pedal", "Status: Device is not in boot mode", false, 0.0 } },
-        { [] { return new TextMessage ({}); }, { product, "Device: Pedal", "Status: ", false, 0.0 } },
+        { [] { return new DeviceFound ("Pedal"); }, { product, "Device: Pedal", notInBootMode, false, 0.0 } },
+        { [] { return new TextMessage ({}); }, { product, "Device: Pedal", noStatus, false, 0.0 } },
         // "boot" in any case is the boot loader: the status stays as it was.
-        { [] { return new DeviceFound ("Pedal BOOT"); }, { product, "Device: Pedal BOOT", "Status: ", false, 0.0 } },
-        { [] { return new DeviceFound ("Pedal boot"); }, { product, "Device: Pedal boot", "Status: ", false, 0.0 } },
-        { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", "Status: ", true, 0.0 } },
-        { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", "Status: ", true, 0.0 } },
-        { [] { return new TextMessage ("Erasing old FW"); }, { product, "Device: Pedal boot", "Status: Erasing old FW", true, 0.0 } },
-        { [] { return new ProgressUpdate (0.5); }, { product, "Device: Pedal boot", "Status: Erasing old FW", true, 0.5 } },
-        { [] { return new DeviceNotFound(); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
+        { [] { return new DeviceFound ("Pedal BOOT"); }, { product, "Device: Pedal BOOT", noStatus, false, 0.0 } },
+        { [] { return new DeviceFound ("Pedal boot"); }, { product, "Device: Pedal boot", noStatus, false, 0.0 } },
+        { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", noStatus, true, 0.0 } },
+        { [] { return new UpdateButtonEnable(); }, { product, "Device: Pedal boot", noStatus, true, 0.0 } },
+        { [] { return new TextMessage (StatusTexts::erasing); }, { product, "Device: Pedal boot", erasing, true, 0.0 } },
+        { [] { return new ProgressUpdate (0.5); }, { product, "Device: Pedal boot", erasing, true, 0.5 } },
+        { [] { return new DeviceNotFound(); }, { product, "Device: Not found", erasing, true, 0.5 } },
         // Codes the panel does not handle change nothing.
-        { [] { return new NextPackageResponse (0, 1, { 0xF0, 0xF7 }); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
-        { [] { return new UpdateStatus (UpdateStatus::failed); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
-        { [] { return new HelpResponse ("help"); }, { product, "Device: Not found", "Status: Erasing old FW", true, 0.5 } },
+        { [] { return new NextPackageResponse (0, 1, { 0xF0, 0xF7 }); }, { product, "Device: Not found", erasing, true, 0.5 } },
+        { [] { return new UpdateStatus (UpdateStatus::failed); }, { product, "Device: Not found", erasing, true, 0.5 } },
+        { [] { return new HelpResponse ("help"); }, { product, "Device: Not found", erasing, true, 0.5 } },
     };
 
     int rowNumber = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
 #include "support/MessageLoop.h"
 #include "support/PixelProbe.h"
@@ -8,6 +9,7 @@
 #include "view/MainUI.h"
 
 using namespace message;
+using controller::StatusTexts;
 using testsupport::Journal;
 
 namespace
@@ -116,12 +118,12 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
 
 TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
 {
-    window->post (new TextMessage ("Erasing old FW"));
+    window->post (new TextMessage (StatusTexts::erasing));
     window->post (new DeviceFound ("Pedal boot"));
     window->post (new UpdateButtonDisable());
     testsupport::drainMessages();
 
-    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), "Status: Erasing old FW");
+    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), StatusTexts::prefix + juce::String (StatusTexts::erasing));
     EXPECT_EQ (window->getUpdater().getDeviceLabel().getText(), "Device: Pedal boot");
     EXPECT_FALSE (window->getUpdater().getUpdateButton().isEnabled());
     EXPECT_EQ (window->getHelpWindow(), nullptr);
@@ -131,7 +133,7 @@ TEST_F (MainWindowFixture, PassesViewMessagesToThePanelBehindWhatIsQueued)
     window->post (new TextMessage ("A"));
     window->getUpdater().post (new TextMessage ("B"));
     testsupport::drainMessages();
-    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), "Status: A");
+    EXPECT_EQ (window->getUpdater().getStatusLabel().getText(), StatusTexts::prefix + juce::String ("A"));
 }
 
 TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
@@ -258,10 +260,10 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
     const State states[] = {
         { "start", { [] { return new UpdateButtonDisable(); }, [&] { return new ProductInfoResponse (product); } }, 0.0 },
         { "device-found", { [] { return new DeviceFound ("VelvetStack42 boot"); }, [] { return new UpdateButtonEnable(); } }, 0.0 },
-        { "erasing", { [] { return new TextMessage ({}); }, [] { return new UpdateButtonDisable(); }, [] { return new TextMessage ("Erasing old FW"); }, [] { return new ProgressUpdate (0.05); } }, 0.05 },
-        { "mid-transfer", { [] { return new TextMessage ("Updating to new FW"); }, [] { return new ProgressUpdate (0.55); } }, 0.55 },
-        { "success", { [] { return new ProgressUpdate (1.0); }, [] { return new TextMessage ("Firmware upgrade successful"); } }, 1.0 },
-        { "failure", { [] { return new TextMessage ("Firmware upgrade failed. Please try again by closing FW Updater and then rerun"); } }, 1.0 },
+        { "erasing", { [] { return new TextMessage ({}); }, [] { return new UpdateButtonDisable(); }, [] { return new TextMessage (StatusTexts::erasing); }, [] { return new ProgressUpdate (0.05); } }, 0.05 },
+        { "mid-transfer", { [] { return new TextMessage (StatusTexts::updating); }, [] { return new ProgressUpdate (0.55); } }, 0.55 },
+        { "success", { [] { return new ProgressUpdate (1.0); }, [] { return new TextMessage (StatusTexts::succeeded); } }, 1.0 },
+        { "failure", { [] { return new TextMessage (StatusTexts::failed); } }, 1.0 },
     };
 
     auto& panel = window->getUpdater();

@@ -1,0 +1,85 @@
+#include "sim/CountingLink.h"
+
+namespace sim
+{
+
+struct CountingLink::Busy
+{
+    explicit Busy (CountingLink& l) : link (l)
+    {
+        if (link.inside.fetch_add (1) != 0)
+            link.overlap = true;
+    }
+    ~Busy() { link.inside.fetch_sub (1); }
+    CountingLink& link;
+};
+
+bool CountingLink::connect (juce::uint16 id)
+{
+    const Busy busy (*this);
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        connects.push_back (juce::Time::getMillisecondCounterHiRes());
+    }
+    return link.connect (id);
+}
+
+void CountingLink::disconnect()
+{
+    const Busy busy (*this);
+    link.disconnect();
+}
+
+void CountingLink::expectRestart()
+{
+    const Busy busy (*this);
+    link.expectRestart();
+}
+
+bool CountingLink::pollEraseDone()
+{
+    const Busy busy (*this);
+    return link.pollEraseDone();
+}
+
+bool CountingLink::waitForBlockAck (juce::int32 timeoutMs)
+{
+    const Busy busy (*this);
+    return link.waitForBlockAck (timeoutMs);
+}
+
+bool CountingLink::sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, juce::int32 maxPolls)
+{
+    const Busy busy (*this);
+    return link.sendAndReceive (request, reply, maxPolls);
+}
+
+bool CountingLink::sendSysEx (const juce::Array<juce::uint8>& message)
+{
+    const Busy busy (*this);
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ++sent;
+    }
+    return link.sendSysEx (message);
+}
+
+int CountingLink::connectCalls() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return (int) connects.size();
+}
+
+std::vector<double> CountingLink::connectTimes() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return connects;
+}
+
+int CountingLink::sentCount() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return sent;
+}
+
+} // namespace sim
