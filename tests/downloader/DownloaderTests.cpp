@@ -337,7 +337,14 @@ TEST (Downloader, AcknowledgedTransferStopsAtAMissingAcknowledgement)
     rig.start();
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilOutcome (60000));
-    testsupport::runLoop (300);
+
+    // Had the transfer gone on after the failure, its next message would have
+    // left within one acknowledgement wait: nothing is sent over two of them,
+    // and all that was sent before has arrived.
+    const auto sentAtTheFailure = rig.countingLink.sentCount();
+    testsupport::runLoop (2 * midi::Pacing (UpdateRig::linkPaceOf (rig.options)).scaled (TransferTiming::blockAckTimeoutMs));
+    EXPECT_EQ (rig.countingLink.sentCount(), sentAtTheFailure) << "sent after the failure";
+    ASSERT_TRUE (rig.service.flush()) << "the service never delivered what was sent";
 
     EXPECT_TRUE (rig.failed());
     EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 5) << "the rest of the image is not sent";
@@ -358,8 +365,13 @@ TEST (Downloader, StopRequestDuringTheBlocksEndsTheThreadAtOnce)
     // The blocks left would take minutes; the stop waits for one send at most.
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 5000.0);
 
+    // The thread has ended: what it sent has arrived once the service is
+    // through, and nothing queued for the downloader may start it again.
+    ASSERT_TRUE (rig.service.flush()) << "the service never delivered what was sent";
     const auto sent = rig.pedal->countReceived (Protocol::dataBlock);
-    testsupport::runLoop (300);
+    testsupport::drainMessages();
+    ASSERT_TRUE (rig.service.flush()) << "the service never delivered what was sent";
+    EXPECT_FALSE (rig.downloader->isThreadRunning()) << "the transfer started again after the stop";
     EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), sent) << "nothing is sent after the stop";
     EXPECT_LT (sent, sim::TestImage::split (firmware.getImageData(), firmware.getImageSize()).size() - 1);
     EXPECT_FALSE (rig.failed()) << "a stop is not reported as an outcome";

@@ -158,7 +158,15 @@ TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
         arrived = testsupport::runLoopUntil ([&] { return journal.size() > 2; }, 1000);
     }
     ASSERT_TRUE (arrived) << "the close request never arrived";
-    testsupport::runLoop (200);
+
+    // A barrier behind the requests: the window manager hands a move on after
+    // every close asked for before it, so once the window has moved, each
+    // close has reached the window and what it posted is queued.
+    const auto beforeTheMove = window->getScreenPosition();
+    testsupport::runCommand ("xdotool windowmove --relative " + nativeWindowId (*window) + " 17 0");
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return window->getScreenPosition() != beforeTheMove; }, 20000))
+        << "the window manager never moved the window";
+    testsupport::drainMessages();
 
     ASSERT_EQ (journal.size(), 2 + requests);
     for (auto& d : journal)
