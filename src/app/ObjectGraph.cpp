@@ -24,7 +24,7 @@ std::unique_ptr<midi::Midi> makeLink (const DeviceEnvironment& environment)
 }
 } // namespace
 
-ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEnvironment& environment, Options options)
+ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEnvironment& environment, const Options& options)
     : firmware (firmwareToUse),
       refusal (refusalFor (firmwareToUse, environment)),
       autoUpdate (options.autoUpdate)

@@ -66,7 +66,7 @@ public:
 
     /** Builds every component over `firmware` (not owned; it must outlive the
         graph) and introduces them to each other; nothing is sent yet. */
-    ObjectGraph (const FirmwareBaseClass& firmware, const DeviceEnvironment& environment, Options options);
+    ObjectGraph (const FirmwareBaseClass& firmware, const DeviceEnvironment& environment, const Options& options);
 
     /** Tears down in the one safe order: the transfer thread before the link it
         uses, the link's input callbacks before the model and the window, the
