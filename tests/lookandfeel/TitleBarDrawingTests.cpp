@@ -405,7 +405,8 @@ TEST_F (TitleBarDrawing, ActiveWindowDrawsFullOpacityIconAndStrongerContrast)
     shown.setVisible (true);
     shown.toFront (true);
 
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return shown.isActiveWindow(); }, 10000))
+    ASSERT_TRUE (testsupport::runLoopUntilShown (
+        shown, [&] { return shown.isActiveWindow(); }, 10000))
         << "the window manager never activated the test window";
 
     juce::Image icon (juce::Image::ARGB, 16, 16, true);

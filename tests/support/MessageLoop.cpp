@@ -1,5 +1,7 @@
 #include "support/MessageLoop.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace testsupport
 {
 
@@ -16,6 +18,36 @@ bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     return done();
+}
+
+bool runLoopUntilShown (const juce::Component& window, const std::function<bool()>& done, int timeoutMs)
+{
+#if JUCE_LINUX
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= end)
+            return done();
+
+        if (runLoopUntil (done, (int) juce::jmin ((juce::uint32) 500, end - now)))
+            return true;
+
+        // JUCE passes by property changes it does not know; reading this one
+        // drains what waited in Xlib's queue before it.
+        if (auto* peer = window.getPeer())
+        {
+            const auto id = juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
+            juce::ChildProcess xprop;
+            if (xprop.start (juce::StringArray { "xprop", "-id", id, "-f", "_FIRMWARE_UPDATER_TEST_NUDGE", "32c", "-set", "_FIRMWARE_UPDATER_TEST_NUDGE", "1" }))
+                xprop.waitForProcessToFinish (10000);
+        }
+    }
+#else
+    juce::ignoreUnused (window);
+    return runLoopUntil (done, timeoutMs);
+#endif
 }
 
 void drainMessages()

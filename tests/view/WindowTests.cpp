@@ -83,7 +83,8 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
 
     // The window manager frames it: 650 x 270 outside, the panel filling the
     // client area inside the frame.
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000))
+    ASSERT_TRUE (testsupport::runLoopUntilShown (
+        *window, [&] { return isFramedAtItsSize (*window); }, 20000))
         << "the window manager never framed the window at 650 x 270; client area " << window->getBounds().toString();
     // It asks for the middle of the screen. Where it ends up is the window
     // manager's choice: openbox centres it in the free area, which is
@@ -105,7 +106,8 @@ TEST_F (MainWindowFixture, IsAFixedCentredWindowFilledByThePanel)
     const auto id = nativeWindowId (*window);
     testsupport::runCommand ("xdotool windowsize " + id + " 900 700");
     testsupport::runCommand ("xdotool windowmove " + id + " 40 30");
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return window->getScreenPosition() != settled.getPosition(); }, 20000))
+    ASSERT_TRUE (testsupport::runLoopUntilShown (
+        *window, [&] { return window->getScreenPosition() != settled.getPosition(); }, 20000))
         << "the window manager never moved the window";
     EXPECT_EQ (window->getBounds().getWidth(), settled.getWidth());
     EXPECT_EQ (window->getBounds().getHeight(), settled.getHeight());
@@ -145,7 +147,9 @@ TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
 
     // The window manager's close, as the user's title-bar button sends it,
     // once the window manager has taken the window on.
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return isFramedAtItsSize (*window); }, 20000)) << "the window was never framed";
+    ASSERT_TRUE (testsupport::runLoopUntilShown (
+        *window, [&] { return isFramedAtItsSize (*window); }, 20000))
+        << "the window was never framed";
     // Asked again when it has not arrived a second later, as a person clicks
     // again: JUCE may leave an X event that Xlib has already read waiting
     // until more X traffic comes in. Each request that arrives is one more.
@@ -164,7 +168,8 @@ TEST_F (MainWindowFixture, CloseButtonPostsOneCloseRequestPerPressAndStaysOpen)
     // close has reached the window and what it posted is queued.
     const auto beforeTheMove = window->getScreenPosition();
     testsupport::runCommand ("xdotool windowmove --relative " + nativeWindowId (*window) + " 17 0");
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return window->getScreenPosition() != beforeTheMove; }, 20000))
+    ASSERT_TRUE (testsupport::runLoopUntilShown (
+        *window, [&] { return window->getScreenPosition() != beforeTheMove; }, 20000))
         << "the window manager never moved the window";
     testsupport::drainMessages();
 
@@ -196,7 +201,7 @@ TEST_F (MainWindowFixture, EachHelpResponseReplacesTheHelpWindow)
     // it have come in (on a loaded machine one may still tell of its size
     // before the window was sized).
     const auto atItsSize = [help] { return help->getContentComponent()->getWidth() == 550 && help->getContentComponent()->getHeight() == 400; };
-    EXPECT_TRUE (testsupport::runLoopUntil (atItsSize, 10000)) << "a new window, at its own size; it is " << help->getContentComponent()->getBounds().toString();
+    EXPECT_TRUE (testsupport::runLoopUntilShown (*help, atItsSize, 10000)) << "a new window, at its own size; it is " << help->getContentComponent()->getBounds().toString();
 }
 
 TEST_F (MainWindowFixture, TheDefaultLookAndFeelIsAlwaysOneThatLives)
