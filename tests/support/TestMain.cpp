@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if JUCE_LINUX
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#endif
 #include <filesystem>
 #include <system_error>
 
@@ -63,8 +67,33 @@ private:
 };
 #endif
 
+#if JUCE_LINUX
+/** JUCE sets X error handlers only for a JUCE application; in a test program
+    Xlib's default one would end the process on any error, such as JUCE
+    asking after a window that is already gone. The program runs with JUCE's
+    handler, which passes errors by; the tests do the same, and say so. JUCE
+    loads Xlib at run time, and so does this. */
+void passXErrorsByAsTheProgramDoes()
+{
+    auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+    if (xlib == nullptr)
+        return;
+
+    using SetErrorHandler = XErrorHandler (*) (XErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
+        set ([] (Display*, XErrorEvent* event) {
+            std::fprintf (stderr, "X error %d on request %d passed by, as the program does\n", (int) event->error_code, (int) event->request_code);
+            return 0;
+        });
+}
+#endif
+
 int main (int argc, char** argv)
 {
+#if JUCE_LINUX
+    passXErrorsByAsTheProgramDoes();
+#endif
+
 #if ! JUCE_WINDOWS
     const PrivateConfigFolder privateConfig;
 #endif
