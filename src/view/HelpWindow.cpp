@@ -6,7 +6,7 @@ namespace view
 {
 
 HelpWindow::HelpWindow (const juce::String& helpText)
-    : DocumentWindow ({}, ov_Palette::deepBlue, juce::DocumentWindow::closeButton, true)
+    : DocumentWindow ("Firmware Update Help", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, false)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
@@ -15,7 +15,11 @@ HelpWindow::HelpWindow (const juce::String& helpText)
     setUsingNativeTitleBar (true);
     setContentNonOwned (content.get(), false);
     centreWithSize (550, 400);
-    setName ("Firmware Update Help");
+    // On the desktop once it is set up, as the main window: put there first,
+    // the window system's window was made at 128 x 128 and resized after,
+    // and on a busy machine the window manager's late notice of the first
+    // size could leave the help at 128 x 128.
+    addToDesktop (getDesktopWindowStyleFlags());
     setProductIcon (*this);
     setVisible (true);
 }
