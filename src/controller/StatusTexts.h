@@ -22,6 +22,10 @@ struct StatusTexts final
     /** What the panel says of a pedal found outside its boot loader. */
     static constexpr const char* notInBootMode = "Device is not in boot mode";
 
+    /** Why nothing is updated while more than one pedal answers: shown
+        after the prefix, and the reason an unattended run gives. */
+    static constexpr const char* morePedals = "more than one pedal is connected: unplug all but the one to update";
+
     StatusTexts() = delete;
 };
 

@@ -1,5 +1,6 @@
 #include "downloader/Downloader.h"
 
+#include "controller/StatusTexts.h"
 #include "downloader/TransferTiming.h"
 #include "message/Messages.h"
 #include "midi/Protocol.h"
@@ -16,8 +17,6 @@ using Timing = TransferTiming;
 
 constexpr double eraseProgressStep = 0.0025;
 constexpr double failedSeriesProgressStep = 0.05;
-
-constexpr const char* morePedalsReason = "more than one pedal is connected: unplug all but the one to update";
 } // namespace
 
 Downloader::Downloader (controller::ControllerIF* controllerToUse,
@@ -137,7 +136,7 @@ void Downloader::searchForPedal()
     }
     else if (midi->getPedalsAnswering() > 1)
     {
-        controller->post (new message::DeviceNotFound (morePedalsReason));
+        controller->post (new message::DeviceNotFound (controller::StatusTexts::morePedals));
     }
     else
     {

@@ -200,7 +200,7 @@ TEST_F (ControllerFixture, UnattendedEndsAtOnceWhenThePedalIsNotInItsBootLoader)
 
 TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
 {
-    const juce::String reason = "more than one pedal is connected: unplug all but the one to update";
+    const juce::String reason = controller::StatusTexts::morePedals;
 
     for (const int interactive : { 1, 0 })
     {

@@ -413,8 +413,8 @@ std::vector<Row> rows()
                        {
                            EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0) << "no pedal is erased when two answer";
                            otherNeverAsked (more);
-                           EXPECT_TRUE (rig.viewTexts().contains ("more than one pedal is connected: unplug all but the one to update"));
-                           EXPECT_EQ (rig.controller.describeOutcome(), "no update: more than one pedal is connected: unplug all but the one to update");
+                           EXPECT_TRUE (rig.viewTexts().contains (controller::StatusTexts::morePedals));
+                           EXPECT_EQ (rig.controller.describeOutcome(), "no update: " + juce::String (controller::StatusTexts::morePedals));
                        } });
 
     table.push_back ({ "a second pedal on the new firmware plugged in during the transfer; the written one never comes back", [] (auto& c)
