@@ -4,7 +4,11 @@
 # the message and byte) and turned into a C++ source compiled into
 # FirmwareUpdaterLib; the program itself reads no files.
 
-set (FIRMWARE_IMAGE "${PROJECT_SOURCE_DIR}/firmware/VelvetStack42-1.0.8-placeholder.syx"
+# The generated placeholder that a build carries unless a release is named;
+# the tools' tests rebuild it and compare.
+set (FIRMWARE_PLACEHOLDER_IMAGE "${PROJECT_SOURCE_DIR}/firmware/VelvetStack42-1.0.8-placeholder.syx")
+
+set (FIRMWARE_IMAGE "${FIRMWARE_PLACEHOLDER_IMAGE}"
      CACHE FILEPATH "Firmware image (.syx) compiled into the updater")
 set (FIRMWARE_PRODUCT "VelvetStack42" CACHE STRING "Product name of the firmware")
 set (FIRMWARE_VERSION "1.0.8" CACHE STRING "Version text of the firmware")
