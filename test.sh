@@ -35,4 +35,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 exclude=()
 [ -z "$sanitize" ] || exclude=(-LE realtime)
 
-tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${exclude[@]}" "$@"
+# Each test's outcome and time also go to a JUnit file, for CI and for
+# tools/load-check.sh.
+tools/with-display.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
+    --output-junit "$(cd "$build" && pwd)/test-results.xml" "${exclude[@]}" "$@"

@@ -31,7 +31,7 @@ trap 'kill $stress 2> /dev/null || true' EXIT
 
 for run in $(seq 1 "$runs"); do
     start=$(date +%s)
-    if tools/with-display.sh ctest --test-dir "$build" -j"$(nproc)" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
+    if tools/with-display.sh ctest --test-dir "$build" -j"$(nproc)" --output-junit "$log/run-$run.xml" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
         result=passed
     else
         result=FAILED
@@ -39,7 +39,9 @@ for run in $(seq 1 "$runs"); do
     echo "run $run of $runs under load: $result in $(( $(date +%s) - start )) s ($(grep -E 'tests passed' "$log/run-$run.txt" || true))"
 done
 
-failures=$(grep -hE '^\s*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$log"/run-*.txt | sed -E 's/^\s*[0-9]+ - //' | sort | uniq -c || true)
+# ctest's JUnit file marks each test that did not pass (failed, timed out,
+# crashed) with status="fail".
+failures=$(grep -ho '<testcase name="[^"]*"[^>]*status="fail"' "$log"/run-*.xml | sed -E 's/^<testcase name="([^"]*)".*/\1/' | sort | uniq -c || true)
 if [ -n "$failures" ]; then
     echo "tests that failed at least once (count, name):"
     echo "$failures"
