@@ -7,8 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-source tools/install-deps.sh
+source scripts/install-deps.sh
+source scripts/common.sh
 
-cmake -S . -B build -DFIRMWARE_UPDATER_BENCH=ON > /dev/null
-cmake --build build -j"$(nproc)" --target FirmwareUpdaterBench
-exec tools/with-display.sh build/bin/FirmwareUpdaterBench "$@"
+# The plain build with the benchmark added (the preset bench).
+build="$(configure_preset bench)"
+cmake --build --preset bench -j"$(nproc)"
+exec scripts/with-display.sh "$build/bin/FirmwareUpdaterBench" "$@"

@@ -7,10 +7,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-source "$here/tools/firmware-args.sh"
+source "$here/scripts/firmware-args.sh"
 cd "$here"
-source tools/install-deps.sh
+source scripts/install-deps.sh
+source scripts/common.sh
 
-cmake -S . -B build "${firmware_args[@]}" > /dev/null
-cmake --build build -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo
+# The plain build of CMakePresets.json, the one ./test.sh makes and tests.
+configure_preset plain "${firmware_args[@]}" > /dev/null
+cmake --build --preset plain -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo
 exec build/bin/FirmwareUpdaterDemo "$@"

@@ -11,7 +11,7 @@
 // The far end's figures of the last healthy unattended run on the real MIDI
 // stack (build-realstack/rows/healthy-unattended, or --real-stack) are shown
 // in a column of their own beside the unattended update's.
-// Needs a display (tools/with-display.sh). Exit code 1 when something could
+// Needs a display (scripts/with-display.sh). Exit code 1 when something could
 // not be measured (an update failed, the demo did not report), else 0.
 
 #include "Report.h"
@@ -101,7 +101,7 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
 }
 
 /** The far end of the last healthy unattended run on the real MIDI stack
-    (tools/realstack/rows.sh writes the pedal's report into `row`), beside the
+    (scripts/realstack/rows.sh writes the pedal's report into `row`), beside the
     unattended update's own figures. Not judged: the guest's emulated kernel
     adds jitter of its own. */
 void addRealStack (bench::Report& report, const juce::File& row)

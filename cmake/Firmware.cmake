@@ -44,22 +44,7 @@ if (FIRMWARE_IS_PLACEHOLDER)
         "For a release set FIRMWARE_IMAGE, FIRMWARE_PRODUCT, FIRMWARE_VERSION and FIRMWARE_ID (see the README).")
 endif()
 
-# Build-time host tools: plain C++, no JUCE.
-set (FIRMWARE_TOOL_WARNINGS "")
-if (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set (FIRMWARE_TOOL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
-endif()
-
-add_library (FirmwareImageCheck STATIC "${PROJECT_SOURCE_DIR}/tools/FirmwareImageCheck.cpp")
-target_include_directories (FirmwareImageCheck PUBLIC "${PROJECT_SOURCE_DIR}/tools")
-target_compile_options (FirmwareImageCheck PRIVATE ${FIRMWARE_TOOL_WARNINGS})
-
-add_executable (EmbedFirmwareImage "${PROJECT_SOURCE_DIR}/tools/EmbedFirmwareImage.cpp")
-target_link_libraries (EmbedFirmwareImage PRIVATE FirmwareImageCheck)
-target_compile_options (EmbedFirmwareImage PRIVATE ${FIRMWARE_TOOL_WARNINGS})
-
-add_executable (MakePlaceholderImage "${PROJECT_SOURCE_DIR}/tools/MakePlaceholderImage.cpp")
-target_compile_options (MakePlaceholderImage PRIVATE ${FIRMWARE_TOOL_WARNINGS})
+# The image checker, embedder and placeholder generator are built by tools/.
 
 set (FIRMWARE_GENERATED_SOURCE "${CMAKE_BINARY_DIR}/generated/firmware/EmbeddedImage.cpp")
 get_filename_component (firmwareImageName "${FIRMWARE_IMAGE}" NAME)

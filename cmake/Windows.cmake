@@ -1,6 +1,6 @@
-# The Windows build, cross-compiled with MinGW-w64 (tools/windows.sh): Debian's
+# The Windows build, cross-compiled with MinGW-w64 (scripts/windows.sh): Debian's
 # JUCE takes zlib, libpng and libjpeg from the system, and for Windows they
-# come from the cross root and from the prefix tools/windows-deps.sh builds.
+# come from the cross root and from the prefix scripts/windows-deps.sh builds.
 set (ZLIB_USE_STATIC_LIBS ON)
 find_package (ZLIB REQUIRED)
 find_package (PNG REQUIRED)

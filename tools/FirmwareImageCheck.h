@@ -33,7 +33,7 @@ constexpr std::size_t headerSize = 8; // F0, manufacturer, MIDI id, command, fla
     renaming and copying. 31 bytes of 7-bit data at one fixed place (217 bits)
     make it vanishingly unlikely that a release image carries it. A build whose
     image carries the mark never writes that image to a real pedal.
-    cmake/FirmwareChecks.cmake and tools/release-variant.sh read the text from
+    cmake/FirmwareChecks.cmake and scripts/release-variant.sh read the text from
     this line, so it stays one line with no quote or backslash in the text. */
 namespace placeholder
 {

@@ -1,5 +1,5 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (the -posix thread
-# model, which std::thread and std::mutex need). Used by tools/windows.sh.
+# model, which std::thread and std::mutex need). Used by scripts/windows.sh.
 set (CMAKE_SYSTEM_NAME Windows)
 set (CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -109,7 +109,7 @@ TEST_P (GeneratedImage, IsAPlaceholderUntilItsMarkIsRemoved)
     EXPECT_TRUE (check.isPlaceholder);
     EXPECT_EQ (embeddedVerdict (image), "placeholder");
 
-    // As tools/release-variant.sh does: the mark's bytes become zeros.
+    // As scripts/release-variant.sh does: the mark's bytes become zeros.
     std::fill_n (bytes.begin() + static_cast<std::ptrdiff_t> (placeholder::markOffset), placeholder::markSize, std::uint8_t { 0 });
     ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
 

@@ -8,7 +8,7 @@
 # installed). Debian's file for the font lacks the part of its licence for the
 # glyphs it took from the Arev fonts: the font's own licence text follows it.
 #
-#   tools/windows-notices.sh <output file> <deps folder>
+#   scripts/windows-notices.sh <output file> <deps folder>
 set -euo pipefail
 
 output="$1"

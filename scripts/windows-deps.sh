@@ -4,7 +4,7 @@
 # source packages, with the project's MinGW toolchain. zlib comes packaged
 # (libz-mingw-w64-dev).
 #
-#   tools/windows-deps.sh <folder>
+#   scripts/windows-deps.sh <folder>
 #
 # Everything goes under <folder>: apt's own lists and the sources (an apt
 # configuration of this script's own; the system's is left as it is), the

@@ -2,13 +2,13 @@
 # Runs clang-tidy (.clang-tidy's checks, every warning an error) over the
 # product code, with the compile commands of a configured build.
 #
-#   tools/tidy-check.sh [build folder]     (default: build, configured by ./test.sh)
+#   scripts/tidy-check.sh [build folder]     (default: build, configured by ./test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build}"
 
-tools/need-packages.sh clang-tidy
+scripts/need-packages.sh clang-tidy
 
 [ -f "$build/compile_commands.json" ] || { echo "tidy-check: $build has no compile_commands.json; run ./test.sh first" >&2; exit 1; }
 

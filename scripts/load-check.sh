@@ -3,22 +3,19 @@
 # and reports every test that failed at least once: a suite that passes here
 # does not wait on luck. Too slow for CI; run it after changing a wait.
 #
-#   tools/load-check.sh [runs] [build folder]     (defaults: 5, build)
+#   scripts/load-check.sh [runs] [preset]     (defaults: 5, plain)
 #
-# The build folder must be built already (./test.sh, or SANITIZE=thread ./test.sh
-# for build-thread). stress-ng keeps both cores busy the whole time.
+# The preset's build must be built already (./test.sh for plain, SANITIZE=thread
+# ./test.sh for thread). stress-ng keeps both cores busy the whole time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs="${1:-5}"
-build="${2:-build}"
+preset="${2:-plain}"
 
-tools/need-packages.sh stress-ng
+scripts/need-packages.sh stress-ng
 
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp print_suppressions=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+source scripts/common.sh
 
 # The real-time check measures the machine's timing; under load it would
 # measure the load.
@@ -31,7 +28,7 @@ trap 'kill $stress 2> /dev/null || true' EXIT
 
 for run in $(seq 1 "$runs"); do
     start=$(date +%s)
-    if tools/with-display.sh ctest --test-dir "$build" -j"$(nproc)" --output-junit "$log/run-$run.xml" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
+    if scripts/with-display.sh ctest --preset "$preset" -j"$(nproc)" --output-junit "$log/run-$run.xml" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
         result=passed
     else
         result=FAILED

@@ -2,16 +2,22 @@
 # Proves that a release build passes the same suite: an image that differs from
 # the placeholder in everything (product, version, identifier, MIDI id, number
 # and length of blocks), made by the placeholder's generator with its mark then
-# removed, built and tested in build-release/ through the README's own test
-# command. The compiled JUCE modules come from the compiler cache, so only the
-# image and what reads the build's values compile again. Arguments go to ctest.
+# removed, built and tested in build-release/ (the preset release-variant)
+# through the README's own test command. The compiled JUCE modules come from
+# the compiler cache, so only the image and what reads the build's values
+# compile again. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
-image=build-release/Quartzline7-3.2.1.syx
-mkdir -p build-release
-c++ -std=c++17 -O1 -o build-release/MakePlaceholderImage tools/MakePlaceholderImage.cpp
-build-release/MakePlaceholderImage --midi-id 0x0041 --id 0x20B314C5 --blocks 150 --payload 300 --seed 0x1D5EC0DE \
+# The image's path, product, version and identifier are the preset's
+# (CMakePresets.json, release-variant); its MIDI id and blocks are made here.
+image="$(preset_value release-variant FIRMWARE_IMAGE)"
+id="$(preset_value release-variant FIRMWARE_ID)"
+[ -n "$image" ] && [ -n "$id" ] || { echo "release-variant: the preset release-variant names no image or identifier" >&2; exit 1; }
+mkdir -p "$(dirname "$image")"
+c++ -std=c++17 -O1 -o "$(dirname "$image")/MakePlaceholderImage" tools/MakePlaceholderImage.cpp
+"$(dirname "$image")/MakePlaceholderImage" --midi-id 0x0041 --id "$id" --blocks 150 --payload 300 --seed 0x1D5EC0DE \
     "$image"
 
 # The generator marks every image it makes as a placeholder (the text in
@@ -29,12 +35,9 @@ if [ -z "$mark" ] || ! cmp -s -i "$mark_offset:0" -n "${#mark}" "$image" <(print
 fi
 head -c "${#mark}" /dev/zero | dd of="$image" bs=1 seek="$mark_offset" conv=notrunc status=none
 
-FIRMWARE_IMAGE="$image" \
-FIRMWARE_PRODUCT=Quartzline7 \
-FIRMWARE_VERSION=3.2.1 \
-FIRMWARE_ID=0x20B314C5 \
-BUILD_DIR=build-release \
-    ./test.sh "$@"
+# The preset's values, not any that the caller's environment holds.
+unset FIRMWARE_IMAGE FIRMWARE_PRODUCT FIRMWARE_VERSION FIRMWARE_ID
+PRESET=release-variant ./test.sh "$@"
 
 # Both verdicts, the configure step's (packages' names) and the embedder's (the
 # program's), must have seen a release.

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The real-stack table: each row boots a fresh guest (tools/realstack/guest.sh),
+# The real-stack table: each row boots a fresh guest (scripts/realstack/guest.sh),
 # plugs in the simulated pedal(s) as USB gadgets and runs the real program at
-# real time against them (tools/realstack/row.sh), then judges what the
+# real time against them (scripts/realstack/row.sh), then judges what the
 # program said and did and what the pedal received. Prints the table, writes
 # it to build-realstack/table.md and exits 1 when any row went otherwise than
 # expected.
 #
-#   tools/realstack/rows.sh            every row
-#   tools/realstack/rows.sh <row> ...  those rows
+#   scripts/realstack/rows.sh            every row
+#   scripts/realstack/rows.sh <row> ...  those rows
 #
-# The release rows use build-release (tools/release-variant.sh's image, 150
+# The release rows use build-release (scripts/release-variant.sh's image, 150
 # blocks); the placeholder row uses build. Both are built here if needed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -47,21 +47,17 @@ bring_up_to_date()
     local folder="$1"
     shift
     if [ -f "$folder/CMakeCache.txt" ]; then
-        source tools/install-deps.sh
+        source scripts/install-deps.sh
         build_quietly cmake --build "$folder" -j"$(nproc)" --target FirmwareUpdater GadgetPedal
     else
         build_quietly env BUILD_ONLY=1 "$@"
     fi
 }
-! $needs_release || bring_up_to_date build-release tools/release-variant.sh
+! $needs_release || bring_up_to_date build-release scripts/release-variant.sh
 ! $needs_placeholder || bring_up_to_date build ./test.sh
 # The Windows program with the release variant's image, in its own folder.
-cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 if $needs_windows; then
-    build_quietly env WINDOWS_BUILD_DIR=build-windows-release \
-        FIRMWARE_IMAGE="$(cached build-release FIRMWARE_IMAGE)" FIRMWARE_PRODUCT="$(cached build-release FIRMWARE_PRODUCT)" \
-        FIRMWARE_VERSION="$(cached build-release FIRMWARE_VERSION)" FIRMWARE_ID="$(cached build-release FIRMWARE_ID)" \
-        tools/windows.sh zip
+    build_quietly env WINDOWS_PRESET=windows-release scripts/windows.sh zip
 fi
 
 image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
@@ -83,10 +79,10 @@ for row in "${rows[@]}"; do
     dir="build-realstack/rows/$row"
     rm -rf "$dir"
     mkdir -p "$dir"
-    printf 'exec bash tools/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    printf 'exec bash scripts/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
     echo "=== row $row ==="
     set +e
-    tools/realstack/guest.sh --timeout 900 "$dir" "$dir.job"
+    scripts/realstack/guest.sh --timeout 900 "$dir" "$dir.job"
     set -e
 
     code="$(value "$dir/result" "exit code")"

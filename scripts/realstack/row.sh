@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One row of the real-stack table, run inside the guest (tools/realstack/
+# One row of the real-stack table, run inside the guest (scripts/realstack/
 # guest.sh): plugs in the simulated pedal(s) as USB gadgets, runs the real
 # program on JUCE's own MIDI service at real time, and leaves in
 # $REALSTACK_OUT what happened: "result" (exit code, time, the program's
@@ -119,7 +119,7 @@ cat /proc/asound/seq/clients > "$out/ports-at-start.txt"
 
 start=$SECONDS
 case "$row" in
-    *interactive | late-plug-in) timeout 600 tools/with-display.sh bash -c click_through ;;
+    *interactive | late-plug-in) timeout 600 scripts/with-display.sh bash -c click_through ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
         # writable for this run only.
@@ -128,9 +128,9 @@ case "$row" in
             || { say "could not lay a writable layer over the Wine prefix"; exit 1; }
         export WINEPREFIX=/root/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
         logs="$WINEPREFIX/drive_c/users/root/AppData/Roaming/FirmwareUpdater/logs"
-        timeout 900 tools/with-display.sh wine build-windows-release/bin/FirmwareUpdater.exe --autoupdate 2> "$out/stderr.txt"
+        timeout 900 scripts/with-display.sh wine build-windows-release/bin/FirmwareUpdater.exe --autoupdate 2> "$out/stderr.txt"
         ;;
-    *) timeout 600 tools/with-display.sh "$program" --autoupdate 2> "$out/stderr.txt" ;;
+    *) timeout 600 scripts/with-display.sh "$program" --autoupdate 2> "$out/stderr.txt" ;;
 esac
 code=$?
 seconds=$((SECONDS - start))

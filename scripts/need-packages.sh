@@ -2,7 +2,7 @@
 # Installs, with apt-get, whichever of the given Debian packages is missing;
 # a machine that has them all is left alone.
 #
-#   tools/need-packages.sh <package> [<package> ...]
+#   scripts/need-packages.sh <package> [<package> ...]
 set -euo pipefail
 
 missing=()

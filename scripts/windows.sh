@@ -3,30 +3,38 @@
 # for 64-bit Windows with MinGW-w64 into build-windows/, and run under Wine on
 # a private display.
 #
-#   tools/windows.sh [ctest arguments]   builds, runs the test programs, then the
+#   scripts/windows.sh [ctest arguments]   builds, runs the test programs, then the
 #                                        demo's unattended update and the
 #                                        single-instance check
-#   tools/windows.sh zip                 builds the program and the demo and packs
+#   scripts/windows.sh zip                 builds the program and the demo and packs
 #                                        build-windows/FirmwareUpdater-<version>-fw<firmware>-windows-x64.zip
 #                                        (for pedal owners), FirmwareUpdaterDemo-...-windows-x64.zip
 #                                        (the demo) and SHA256SUMS for both
 #                                        (-fw<firmware>-placeholder- for a placeholder image)
 #
-# FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_BUILD_DIR
-# names another build folder.
+# FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_PRESET
+# names another Windows configuration of CMakePresets.json (windows-release:
+# the release variant's image, in build-windows-release/).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-source "$here/tools/firmware-args.sh"
+source "$here/scripts/firmware-args.sh"
 cd "$here"
-source tools/install-deps.sh
-# dpkg-dev unpacks the library sources that tools/windows-deps.sh fetches;
+source scripts/install-deps.sh
+source scripts/common.sh
+# dpkg-dev unpacks the library sources that scripts/windows-deps.sh fetches;
 # rsvg-convert and icotool make the programs' icon.
-tools/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev \
+scripts/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev \
     librsvg2-bin icoutils
 
-build="${WINDOWS_BUILD_DIR:-build-windows}"
-tools/windows-deps.sh "$build/deps"
+# The build folder is where the preset puts the libraries it builds for
+# Windows: <build>/deps/prefix.
+preset="${WINDOWS_PRESET:-windows}"
+deps_prefix="$(preset_value "$preset" WINDOWS_DEPS_PREFIX)"
+[ -n "$deps_prefix" ] || { echo "windows: the preset $preset names no WINDOWS_DEPS_PREFIX" >&2; exit 1; }
+build="$(dirname "$(dirname "$deps_prefix")")"
+build="${build#"$PWD"/}"
+scripts/windows-deps.sh "$build/deps"
 
 # Wine in a prefix of this build's own, quiet, and without the offers to
 # install Mono and Gecko, which would wait for a click. The build runs the
@@ -36,11 +44,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 # The cross toolchain limits package search to the Windows root; JUCE's CMake
 # files are the host's.
 juce_config="$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -1)"
-cmake -S . -B "$build" \
-      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
-      -DWINDOWS_DEPS_PREFIX="$PWD/$build/deps/prefix" \
-      -DJUCE_DIR="$(dirname "$juce_config")" \
-      -DCMAKE_BUILD_TYPE=Release "${firmware_args[@]}" > /dev/null
+configure_preset "$preset" -DJUCE_DIR="$(dirname "$juce_config")" "${firmware_args[@]}" > /dev/null
 
 cached()
 {
@@ -48,7 +52,7 @@ cached()
 }
 
 if [ "${1:-}" = zip ]; then
-    cmake --build "$build" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo FirmwareUpdaterReleaseManifest
+    cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterDemo FirmwareUpdaterReleaseManifest
 
     # A placeholder build says so in the zips' names. The name follows the
     # configure step's verdict; the program's own, compiled in by the
@@ -71,7 +75,7 @@ if [ "${1:-}" = zip ]; then
 
     rm -rf "$build/zip" "$build"/FirmwareUpdater-*-windows-x64.zip "$build"/FirmwareUpdaterDemo-*-windows-x64.zip "$build/SHA256SUMS"
     mkdir -p "$build/zip/$program_name" "$build/zip/$demo_name"
-    tools/windows-notices.sh "$build/zip/THIRD-PARTY-NOTICES.txt" "$build/deps"
+    scripts/windows-notices.sh "$build/zip/THIRD-PARTY-NOTICES.txt" "$build/deps"
 
     # Text with Windows line ends, under names that open on a double click.
     crlf() { sed 's/\r$//; s/$/\r/' "$1" > "$2"; }
@@ -134,7 +138,7 @@ if [ "${1:-}" = zip ]; then
             || problem "$name/release-manifest.txt is not the build's release manifest"
     done
     # README.txt is for Windows users: no shell commands of other systems.
-    if grep -n -E '(^|[[:space:]])(\./|sudo |apt(-get)? |sha256sum|cmake |tools/)' "$unpacked/$program_name/README.txt"; then
+    if grep -n -E '(^|[[:space:]])(\./|sudo |apt(-get)? |sha256sum|cmake |tools/|scripts/)' "$unpacked/$program_name/README.txt"; then
         problem "$program_name/README.txt holds a command that is not for Windows (above)"
     fi
     grep -q 'start /wait FirmwareUpdater.exe --autoupdate' "$unpacked/$program_name/README.txt" \
@@ -163,7 +167,7 @@ if [ "${1:-}" = zip ]; then
     exit 0
 fi
 
-cmake --build "$build" -j"$(nproc)"
+cmake --build --preset "$preset" -j"$(nproc)"
 
 demo="$build/bin/FirmwareUpdaterDemo.exe"
 
@@ -214,7 +218,7 @@ run_under_wine()
     local results="$build/test-results" status=0
     rm -rf "$results" && mkdir -p "$results"
     export GTEST_OUTPUT="xml:$(winepath -w "$PWD/$results")\\"
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE realtime "$@" || status=$?
+    ctest --preset "$preset" -j"$(nproc)" "$@" || status=$?
 
     echo "== test programs under Wine"
     for file in "$results"/*.xml; do
@@ -230,5 +234,5 @@ run_under_wine()
 }
 
 export -f run_under_wine demo_update single_instance
-export build demo
-tools/with-display.sh bash -c 'set -euo pipefail; run_under_wine "$@"' run_under_wine "$@"
+export build demo preset
+scripts/with-display.sh bash -c 'set -euo pipefail; run_under_wine "$@"' run_under_wine "$@"

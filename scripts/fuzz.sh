@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/) with clang into build-fuzz/ and runs each.
+# Builds the libFuzzer targets (fuzz/) with clang into build-fuzz/ (the preset
+# fuzz) and runs each.
 #
-#   tools/fuzz.sh short [target...]   CI: each target for 30 s from its seed corpus
-#   tools/fuzz.sh long  [target...]   each target for an hour, keeping what it finds
+#   scripts/fuzz.sh short [target...]   CI: each target for 30 s from its seed corpus
+#   scripts/fuzz.sh long  [target...]   each target for an hour, keeping what it finds
 #
-# FUZZ_SECONDS sets the time per target in either mode; FUZZ_BUILD the build
-# folder (build-fuzz); FUZZ_JOBS runs that many fuzzing processes of a target
+# FUZZ_SECONDS sets the time per target in either mode; FUZZ_JOBS runs that many fuzzing processes of a target
 # side by side on one corpus (default 1). FuzzMidiInput spends most of each
 # input waiting for its other thread, so it gains from more jobs than cores.
 # The long mode grows its corpus in <build>/corpus/<target>/
@@ -22,26 +22,24 @@ shift || true
 case "$mode" in
     short) seconds="${FUZZ_SECONDS:-30}" ;;
     long)  seconds="${FUZZ_SECONDS:-3600}" ;;
-    *) echo "usage: tools/fuzz.sh short|long [target...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/fuzz.sh short|long [target...]" >&2; exit 2 ;;
 esac
 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(FuzzImageCut FuzzProtocol FuzzMidiInput)
 
-source tools/install-deps.sh
+source scripts/install-deps.sh
 
 # clang and its libFuzzer runtime: needed here only, not by the normal build.
-tools/need-packages.sh clang libclang-rt-dev
+scripts/need-packages.sh clang libclang-rt-dev
 
-build="${FUZZ_BUILD:-build-fuzz}"
+source scripts/common.sh
+
 jobs="${FUZZ_JOBS:-1}"
 root="$PWD"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZ=ON > /dev/null
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
+build="$(configure_preset fuzz)"
+cmake --build --preset fuzz --target "${targets[@]}" -j"$(nproc)"
 build="$(cd "$build" && pwd)"
-
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 
 mkdir -p "$build/findings"
 status=0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the updater's .deb in a build folder (build/ by default, reusing what
-# ./test.sh built there; tools/package-check.sh <folder> for another), checks
+# Builds the updater's .deb in the build of a preset (plain, in build/, by
+# default, reusing what ./test.sh built there; scripts/package-check.sh
+# <preset> for another, release-variant say), checks
 # that its name says whether the program in it carries a placeholder image,
 # that it depends on the X libraries the program opens at run time, that its
 # README is the pedal owners' and its release manifest the build's, shows its
@@ -16,9 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source tools/install-deps.sh
+source scripts/install-deps.sh
+source scripts/common.sh
 
-build="${1:-build}"
+preset="${1:-plain}"
 
 # Other builds on the machine may hold the package manager for a while.
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
@@ -43,9 +45,9 @@ fi
 section() { printf '\n== %s\n' "$*"; }
 
 # ---------------------------------------------------------------------------
+build="$(configure_preset "$preset")"
 section "Building the package in $build/"
-cmake -S . -B "$build" > /dev/null
-cmake --build "$build" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterPackagingFiles
+cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterPackagingFiles
 rm -rf "$build/package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" > "$build/package.log" \
     || { cat "$build/package.log"; exit 1; }
@@ -157,7 +159,7 @@ dpkg-query -W "$package"
 # The installed program could erase a pedal that answers on this machine's
 # MIDI ports; the probe asks them with identity requests only.
 section "Checking that no pedal answers"
-cmake --build "$build" -j"$(nproc)" --target PedalProbe
+cmake --build --preset "$preset" -j"$(nproc)" --target PedalProbe
 "$build"/bin/PedalProbe || exit 1
 
 # No MIDI ports exist on this machine: the unattended run must find no pedal
@@ -165,7 +167,7 @@ cmake --build "$build" -j"$(nproc)" --target PedalProbe
 section "Running /usr/bin/FirmwareUpdater --autoupdate"
 errors="$(mktemp)"
 set +e
-timeout --kill-after=10 120 tools/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
+timeout --kill-after=10 120 scripts/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
 code=$?
 set -e
 echo "exit code: $code"

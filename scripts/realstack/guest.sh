@@ -6,7 +6,7 @@
 # /root, so it runs the binaries just built with the host's libraries, and
 # keeps its lock, displays and temporary files to itself.
 #
-#   tools/realstack/guest.sh [--timeout S] <results folder> <job script>
+#   scripts/realstack/guest.sh [--timeout S] <results folder> <job script>
 #
 # The job (a bash script, run in the repository's root as root) writes what it
 # wants to bring back into $REALSTACK_OUT, which is the results folder at its
@@ -28,7 +28,7 @@ out="$(cd "$1" && pwd)"
 job="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 [ -f "$job" ] || { echo "realstack: no job script at $2" >&2; exit 2; }
 
-"$repo/tools/need-packages.sh" qemu-system-x86 busybox-static
+"$repo/scripts/need-packages.sh" qemu-system-x86 busybox-static
 
 cache="${REALSTACK_CACHE:-$repo/build-realstack/guest}"
 mkdir -p "$cache"
