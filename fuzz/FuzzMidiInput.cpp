@@ -347,8 +347,29 @@ struct Harness
     Harness()
     {
         ports.identityAnswer = makeAnswer (defaultMidiId, 0x01, {});
-        check (link.connect (defaultMidiId), "the pedal was not found at start");
+        check (connectAnswered (defaultMidiId), "the pedal was not found at start");
         connected = true;
+    }
+
+    /** Connects to a pedal that answers. The identity request goes out on the
+        guarded output's own thread and the answer comes back from there, while
+        the link waits a thousandth of its identity wait: on a loaded machine
+        the answer can miss that, as it could miss a real wait on a slow one.
+        Asked again until it is heard, for ten seconds at the most. */
+    bool connectAnswered (juce::uint16 midiId)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        for (;;)
+        {
+            if (link.connect (midiId))
+                return true;
+
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            ports.resetWire();
+        }
     }
 
     /** On the worker: sendAndReceive with its checks. */
@@ -406,7 +427,9 @@ struct Harness
 
         ledger.setMidiId (midiId);
         ports.resetWire();
-        const auto found = link.connect (midiId);
+        // Without an answer of the right header a single look is enough: no
+        // delay makes a wrong answer right.
+        const auto found = how % 4 == 0 ? connectAnswered (midiId) : link.connect (midiId);
 
         if (how % 4 == 0)
             check (found, "the pedal answered with the right header and was not found");
