@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
+#include "support/ProgramProcess.h"
+#endif
+
 namespace testsupport
 {
 
@@ -37,12 +41,8 @@ bool runLoopUntilShown (const juce::Component& window, const std::function<bool(
         // JUCE passes by property changes it does not know; reading this one
         // drains what waited in Xlib's queue before it.
         if (auto* peer = window.getPeer())
-        {
-            const auto id = juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
-            juce::ChildProcess xprop;
-            if (xprop.start (juce::StringArray { "xprop", "-id", id, "-f", "_FIRMWARE_UPDATER_TEST_NUDGE", "32c", "-set", "_FIRMWARE_UPDATER_TEST_NUDGE", "1" }))
-                xprop.waitForProcessToFinish (10000);
-        }
+            runCommand ("xprop -id " + windowIdOf (peer->getNativeHandle())
+                        + " -f _FIRMWARE_UPDATER_TEST_NUDGE 32c -set _FIRMWARE_UPDATER_TEST_NUDGE 1 2>/dev/null");
     }
 #else
     juce::ignoreUnused (window);
