@@ -5,6 +5,7 @@
 #include "lookandfeel/ov_LookAndFeel.h"
 #include "support/MessageLoop.h"
 
+#include <array>
 #include <memory>
 
 #ifndef LOOKANDFEEL_SAMPLE_PNG
@@ -147,6 +148,123 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE (SampleBoard)
 };
+
+/** A PNG file read apart from the codec that wrote it: the chunks walked and
+    their checksums recomputed here, the scanlines inflated by zlib and
+    unfiltered here. Reads what the picture needs, 8-bit RGB or RGBA without
+    interlacing; anything else is a failure with its reason. */
+struct PngPixels
+{
+    int width = 0, height = 0;
+    std::vector<juce::Colour> pixels; // row by row, unpremultiplied
+    juce::String failure;
+
+    juce::Colour at (int x, int y) const { return pixels[(size_t) (y * width + x)]; }
+};
+
+juce::uint32 crc32Of (const juce::uint8* data, size_t size, juce::uint32 crc = 0xffffffffu)
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+juce::uint32 bigEndian32 (const juce::uint8* p)
+{
+    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+}
+
+int paeth (int a, int b, int c)
+{
+    const auto p = a + b - c;
+    const auto pa = std::abs (p - a), pb = std::abs (p - b), pc = std::abs (p - c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+PngPixels readPng (const juce::MemoryBlock& file)
+{
+    PngPixels png;
+    const auto fail = [&png] (const juce::String& why) { png.failure = why; return png; };
+    const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+
+    static constexpr std::array<juce::uint8, 8> signature { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    if (size < signature.size() || ! std::equal (signature.begin(), signature.end(), bytes))
+        return fail ("no PNG signature");
+
+    int channels = 0;
+    bool ended = false;
+    juce::MemoryBlock compressed;
+    for (size_t at = signature.size(); ! ended;)
+    {
+        if (size - at < 12)
+            return fail ("a chunk runs past the end of the file");
+        const auto length = bigEndian32 (bytes + at);
+        if (length > size - at - 12)
+            return fail ("a chunk runs past the end of the file");
+        const auto* type = bytes + at + 4;
+        const auto* data = type + 4;
+        const juce::String name (reinterpret_cast<const char*> (type), 4);
+        if ((crc32Of (type, length + 4) ^ 0xffffffffu) != bigEndian32 (data + length))
+            return fail ("chunk " + name + " fails its checksum");
+
+        if (name == "IHDR")
+        {
+            if (length != 13)
+                return fail ("IHDR of " + juce::String (length) + " bytes");
+            png.width = (int) bigEndian32 (data);
+            png.height = (int) bigEndian32 (data + 4);
+            const auto colourType = data[9];
+            channels = colourType == 6 ? 4 : (colourType == 2 ? 3 : 0);
+            if (data[8] != 8 || channels == 0 || data[10] != 0 || data[11] != 0 || data[12] != 0)
+                return fail ("IHDR outside 8-bit RGB or RGBA, deflate, adaptive filters, no interlacing");
+        }
+        else if (name == "IDAT")
+        {
+            compressed.append (data, length);
+        }
+        ended = name == "IEND";
+        at += 12 + length;
+    }
+    if (channels == 0)
+        return fail ("no IHDR");
+
+    juce::MemoryInputStream source (compressed, false);
+    juce::GZIPDecompressorInputStream inflater (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::MemoryBlock raw;
+    inflater.readIntoMemoryBlock (raw);
+    const auto stride = (size_t) png.width * (size_t) channels;
+    if (raw.getSize() != (stride + 1) * (size_t) png.height)
+        return fail ("the scanlines inflate to " + juce::String (raw.getSize()) + " bytes");
+
+    std::vector<juce::uint8> previous (stride, 0), line (stride);
+    const auto* in = static_cast<const juce::uint8*> (raw.getData());
+    for (int y = 0; y < png.height; ++y, in += stride + 1)
+    {
+        const auto filter = in[0];
+        if (filter > 4)
+            return fail ("scanline " + juce::String (y) + " has filter " + juce::String (filter));
+        for (size_t i = 0; i < stride; ++i)
+        {
+            const int left = i >= (size_t) channels ? line[i - (size_t) channels] : 0;
+            const int up = previous[i];
+            const int upLeft = i >= (size_t) channels ? previous[i - (size_t) channels] : 0;
+            const int predicted[] = { 0, left, up, (left + up) / 2, paeth (left, up, upLeft) };
+            line[i] = (juce::uint8) (in[1 + i] + predicted[filter]);
+        }
+        for (int x = 0; x < png.width; ++x)
+        {
+            const auto* p = line.data() + (size_t) x * (size_t) channels;
+            png.pixels.push_back (juce::Colour (p[0], p[1], p[2], channels == 4 ? p[3] : (juce::uint8) 255));
+        }
+        std::swap (previous, line);
+    }
+    return png;
+}
 } // namespace
 
 TEST (SamplePicture, WritesEveryControlToAPictureAndDrawsThemInTheProductColours)
@@ -173,13 +291,17 @@ TEST (SamplePicture, WritesEveryControlToAPictureAndDrawsThemInTheProductColours
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
 
-    // The file holds exactly what was painted.
-    const auto reloaded = juce::ImageFileFormat::loadFrom (file);
-    ASSERT_TRUE (reloaded.isValid());
-    ASSERT_EQ (reloaded.getBounds(), image.getBounds());
-    for (auto y = 0; y < image.getHeight(); y += 3)
-        for (auto x = 0; x < image.getWidth(); x += 3)
-            ASSERT_LE (channelDistance (reloaded.getPixelAt (x, y), image.getPixelAt (x, y)), 1) << x << ", " << y;
+    // The file holds exactly what was painted, as a reader other than the
+    // codec that wrote it sees it.
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    const auto png = readPng (written);
+    ASSERT_TRUE (png.failure.isEmpty()) << png.failure;
+    ASSERT_EQ (png.width, image.getWidth());
+    ASSERT_EQ (png.height, image.getHeight());
+    for (auto y = 0; y < image.getHeight(); ++y)
+        for (auto x = 0; x < image.getWidth(); ++x)
+            ASSERT_LE (channelDistance (png.at (x, y), image.getPixelAt (x, y)), 1) << x << ", " << y;
 
     const auto at = [] (const juce::Component& c, int dx, int dy) { return c.getPosition() + juce::Point<int> (dx, dy); };
     const auto check = [&] (juce::Point<int> p, juce::Colour colour, const char* what) { EXPECT_TRUE (pixelIs (image, p.x, p.y, colour)) << what; };

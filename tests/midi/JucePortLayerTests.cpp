@@ -3,13 +3,92 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 class NoCallback final : public juce::MidiInputCallback
 {
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
 };
+
+#if JUCE_LINUX
+struct Port
+{
+    juce::String name, identifier;
+    bool operator== (const Port& other) const { return name == other.name && identifier == other.identifier; }
+};
+
+std::ostream& operator<< (std::ostream& out, const Port& port)
+{
+    return out << '"' << port.name << "\" " << port.identifier;
+}
+
+std::vector<Port> portsOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    std::vector<Port> ports;
+    for (const auto& device : devices)
+        ports.push_back ({ device.name, device.identifier });
+    return ports;
+}
+
+/** The ports that others may read from (inputs) or write to (outputs), as
+    the kernel's sequencer lists them in /proc/asound/seq/clients: a line
+    `Client  20 : "name" [...]`, then a line `  Port   0 : "name" (RWe-)` for
+    each of its ports, where R and W (upper case) mean that a subscription
+    may read or write. The identifier is "client-port". */
+std::vector<Port> sequencerPorts (const juce::String& clientsFile, bool inputs)
+{
+    std::vector<Port> ports;
+    juce::String client;
+    for (const auto& line : juce::StringArray::fromLines (clientsFile))
+    {
+        const auto trimmed = line.trimStart();
+        const auto number = trimmed.fromFirstOccurrenceOf (" ", false, false).trimStart().upToFirstOccurrenceOf (" ", false, false);
+        if (trimmed.startsWith ("Client "))
+            client = number;
+        else if (trimmed.startsWith ("Port ") && client.isNotEmpty())
+        {
+            const auto name = trimmed.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+            const auto flags = trimmed.fromLastOccurrenceOf ("(", false, false);
+            if (flags.length() >= 2 && flags[inputs ? 0 : 1] == (inputs ? 'R' : 'W'))
+                ports.push_back ({ name, client + "-" + number });
+        }
+    }
+    return ports;
+}
+
+// The kernel's listing with a USB-MIDI pedal in its boot loader, as the guest
+// of the real MIDI stack wrote it at the start of an update, and a client of
+// this program's own (an announcement port that no one may subscribe to).
+const char* const clientsWithAPedal = R"(Client info
+  cur  clients : 4
+  peak clients : 4
+  max  clients : 192
+
+Client   0 : "System" [Kernel]
+  Port   0 : "Timer" (Rwe-)
+  Port   1 : "Announce" (R-e-)
+Client  14 : "Midi Through" [Kernel]
+  Port   0 : "Midi Through Port-0" (RWe-)
+Client  20 : "VelvetStack42 boot" [Kernel]
+  Port   0 : "VelvetStack42 boot MIDI 1" (RWeX)
+Client 128 : "FirmwareUpdater" [User Legacy]
+  Port   0 : "announcements" (-we-)
+    Connected From: 0:1
+)";
+#endif
 } // namespace
+
+#if JUCE_LINUX
+TEST (JucePortLayer, ReadsTheKernelSequencersListing)
+{
+    const std::vector<Port> inputs { { "Timer", "0-0" }, { "Announce", "0-1" }, { "Midi Through Port-0", "14-0" }, { "VelvetStack42 boot MIDI 1", "20-0" } };
+    const std::vector<Port> outputs { { "Midi Through Port-0", "14-0" }, { "VelvetStack42 boot MIDI 1", "20-0" } };
+    EXPECT_EQ (sequencerPorts (clientsWithAPedal, true), inputs);
+    EXPECT_EQ (sequencerPorts (clientsWithAPedal, false), outputs);
+    EXPECT_TRUE (sequencerPorts ("", true).empty());
+}
 
 // These machines have no MIDI ports of their own; what can be checked is
 // that the program's port layer fails cleanly.
@@ -22,12 +101,19 @@ TEST (JucePortLayer, UnknownPortsDoNotOpen)
     EXPECT_EQ (ports.openOutput ("no such port"), nullptr);
 }
 
-TEST (JucePortLayer, ListsWhatJuceLists)
+// What the program offers to pick from is what the system has, as the
+// kernel tells it apart from JUCE: nothing at all where the machine has no
+// sequencer, as on the machines that run the tests.
+TEST (JucePortLayer, ListsThePortsTheKernelSequencerShows)
 {
+    const juce::File clients ("/proc/asound/seq/clients");
+    const auto listing = clients.existsAsFile() ? clients.loadFileAsString() : juce::String();
+
     midi::JucePortLayer ports;
-    EXPECT_EQ (ports.getInputPorts(), juce::MidiInput::getAvailableDevices());
-    EXPECT_EQ (ports.getOutputPorts(), juce::MidiOutput::getAvailableDevices());
+    EXPECT_EQ (portsOf (ports.getInputPorts()), sequencerPorts (listing, true)) << listing;
+    EXPECT_EQ (portsOf (ports.getOutputPorts()), sequencerPorts (listing, false)) << listing;
 }
+#endif
 
 TEST (JucePortLayer, TheProgramsLinkFindsNoPedalHere)
 {

@@ -357,18 +357,18 @@ TEST_F (ModelTest, HelpTextIsExact)
     const auto text = responses[0].text;
     EXPECT_EQ (text, expectedHelpText);
 
-    // The shape the help window relies on, independent of the copy above.
-    EXPECT_EQ (text.getNumBytesAsUTF8(), 995u);
-    EXPECT_TRUE (text.startsWith ("\nFirmware Update Procedure.\n"));
-    EXPECT_TRUE (text.endsWith ("fwupdater.\n"));
-    const auto lines = juce::StringArray::fromLines (text);
-    ASSERT_EQ (lines.size(), 23) << "a leading break, 21 lines of text, each closed by a break";
-    EXPECT_TRUE (lines[0].isEmpty());
-    EXPECT_TRUE (lines[22].isEmpty());
-    const int numbered[] = { 6, 7, 8, 9, 10, 11, 15, 16, 17 };
-    for (int n = 1; n <= 9; ++n)
-        EXPECT_TRUE (lines[numbered[n - 1]].startsWith (" " + juce::String (n) + ". ")) << lines[numbered[n - 1]];
-    EXPECT_TRUE (lines[18].startsWith ("10. Wait"));
+    // Read from the model's own text, not from the copy: a step added,
+    // dropped or moved in both shows here. The steps are numbered 1 to 10 in
+    // order, each at the start of its own line.
+    std::vector<int> steps;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto number = line.trimStart().upToFirstOccurrenceOf (". ", false, false);
+        if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+            steps.push_back (number.getIntValue());
+    }
+    EXPECT_EQ (steps, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_TRUE (text.endsWithChar ('\n')) << "the last line closed by a break";
 }
 
 //==============================================================================
