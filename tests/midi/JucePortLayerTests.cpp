@@ -59,23 +59,24 @@ std::vector<Port> sequencerPorts (const juce::String& clientsFile, bool inputs)
 }
 
 // The kernel's listing with a USB-MIDI pedal in its boot loader, as the guest
-// of the real MIDI stack wrote it at the start of an update, and a client of
-// this program's own (an announcement port that no one may subscribe to).
+// of the real MIDI stack (scripts/realstack) wrote it at the start of an
+// update: the gadget's own port, a virtual raw MIDI port and the pedal.
 const char* const clientsWithAPedal = R"(Client info
-  cur  clients : 4
-  peak clients : 4
+  cur  clients : 5
+  peak clients : 5
   max  clients : 192
 
-Client   0 : "System" [Kernel]
+Client   0 : "System" [Kernel Legacy]
   Port   0 : "Timer" (Rwe-)
   Port   1 : "Announce" (R-e-)
-Client  14 : "Midi Through" [Kernel]
+Client  14 : "Midi Through" [Kernel Legacy]
   Port   0 : "Midi Through Port-0" (RWe-)
-Client  20 : "VelvetStack42 boot" [Kernel]
-  Port   0 : "VelvetStack42 boot MIDI 1" (RWeX)
-Client 128 : "FirmwareUpdater" [User Legacy]
-  Port   0 : "announcements" (-we-)
-    Connected From: 0:1
+Client  16 : "Virtual Raw MIDI 0-0" [Kernel Legacy]
+  Port   0 : "VirMIDI 0-0" (RWeX)
+Client  20 : "f_midi" [Kernel Legacy]
+  Port   0 : "f_midi" (RWeX)
+Client  24 : "Quartzline7 boot" [Kernel Legacy]
+  Port   0 : "Quartzline7 boot MIDI 1" (RWeX)
 )";
 #endif
 } // namespace
@@ -83,12 +84,15 @@ Client 128 : "FirmwareUpdater" [User Legacy]
 #if JUCE_LINUX
 TEST (JucePortLayer, ReadsTheKernelSequencersListing)
 {
-    const std::vector<Port> inputs { { "Timer", "0-0" }, { "Announce", "0-1" }, { "Midi Through Port-0", "14-0" }, { "VelvetStack42 boot MIDI 1", "20-0" } };
-    const std::vector<Port> outputs { { "Midi Through Port-0", "14-0" }, { "VelvetStack42 boot MIDI 1", "20-0" } };
+    const std::vector<Port> both { { "Midi Through Port-0", "14-0" }, { "VirMIDI 0-0", "16-0" }, { "f_midi", "20-0" }, { "Quartzline7 boot MIDI 1", "24-0" } };
+    auto inputs = both;
+    inputs.insert (inputs.begin(), { { "Timer", "0-0" }, { "Announce", "0-1" } });
+    const auto& outputs = both;
     EXPECT_EQ (sequencerPorts (clientsWithAPedal, true), inputs);
     EXPECT_EQ (sequencerPorts (clientsWithAPedal, false), outputs);
     EXPECT_TRUE (sequencerPorts ("", true).empty());
 }
+#endif
 
 // These machines have no MIDI ports of their own; what can be checked is
 // that the program's port layer fails cleanly.
@@ -101,6 +105,7 @@ TEST (JucePortLayer, UnknownPortsDoNotOpen)
     EXPECT_EQ (ports.openOutput ("no such port"), nullptr);
 }
 
+#if JUCE_LINUX
 // What the program offers to pick from is what the system has, as the
 // kernel tells it apart from JUCE: nothing at all where the machine has no
 // sequencer, as on the machines that run the tests.
