@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Proves that a release build passes the same suite: an image that differs from
-# the placeholder in everything (product, version, identifier, MIDI id, number
-# and length of blocks), made by the placeholder's generator with its mark then
-# removed, built and tested in build-release/ (the preset release-variant)
-# through the README's own test command. The compiled JUCE modules come from
-# the compiler cache, so only the image and what reads the build's values
-# compile again. Arguments go to ctest.
+# Proves that a release build passes the tests that read the image: an image
+# that differs from the placeholder in everything (product, version,
+# identifier, MIDI id, number and length of blocks), made by the placeholder's
+# generator with its mark then removed, built and tested in build-release/
+# (the preset release-variant) through the README's own test command. The
+# preset runs the tests labelled image, but the real-time check; the others
+# see nothing of the image, and the plain build runs them. The compiled JUCE
+# modules come from the compiler cache, so only the image and what reads the
+# build's values compile again. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
