@@ -28,4 +28,4 @@ cmake --build --preset "$preset" -j"$(nproc)"
 
 # Each test's outcome and time also go to a JUnit file in the build folder,
 # test-results.xml, for CI and for scripts/load-check.sh.
-scripts/with-display.sh ctest --preset "$preset" -j"$(nproc)" --output-junit test-results.xml "$@"
+scripts/with-display.sh ctest --preset "$preset" -j"$(test_jobs)" --output-junit test-results.xml "$@"

@@ -27,3 +27,12 @@ preset_value()
 {
     cmake --preset "$1" -N | sed -n "s/^  $2=\"\\(.*\\)\"\$/\\1/p"
 }
+
+# How many tests run at once: two per core. Most tests wait on the scaled
+# pauses of the link and the simulated pedal rather than work the processor,
+# under a sanitizer too (their times there are the plain build's).
+# TEST_JOBS says otherwise.
+test_jobs()
+{
+    echo "${TEST_JOBS:-$(( $(nproc) * 2 ))}"
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole suite several times in a row while the machine is kept busy,
-# and reports every test that failed at least once: a suite that passes here
-# does not wait on luck. Too slow for CI; run it after changing a wait.
+# as many tests at once as ./test.sh runs, and reports every test that failed
+# at least once: a suite that passes here does not wait on luck. Too slow for CI; run it after changing a wait.
 #
 #   scripts/load-check.sh [runs] [preset]     (defaults: 5, plain)
 #
@@ -28,7 +28,7 @@ trap 'kill $stress 2> /dev/null || true' EXIT
 
 for run in $(seq 1 "$runs"); do
     start=$(date +%s)
-    if scripts/with-display.sh ctest --preset "$preset" -j"$(nproc)" --output-junit "$log/run-$run.xml" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
+    if scripts/with-display.sh ctest --preset "$preset" -j"$(test_jobs)" --output-junit "$log/run-$run.xml" "${exclude[@]}" > "$log/run-$run.txt" 2>&1; then
         result=passed
     else
         result=FAILED
