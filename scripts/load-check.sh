@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole suite several times in a row while the machine is kept busy,
 # as many tests at once as ./test.sh runs, and reports every test that failed
-# at least once: a suite that passes here does not wait on luck. Too slow for CI; run it after changing a wait.
+# at least once: a suite that passes here does not wait on luck. Too slow for
+# CI; run it after changing a wait.
 #
 #   scripts/load-check.sh [runs] [preset]     (defaults: 5, plain)
 #
