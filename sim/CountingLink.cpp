@@ -36,6 +36,24 @@ void CountingLink::expectRestart()
     link.expectRestart();
 }
 
+void CountingLink::restartOver()
+{
+    const Busy busy (*this);
+    link.restartOver();
+}
+
+bool CountingLink::heldPairAnswers()
+{
+    const Busy busy (*this);
+    return link.heldPairAnswers();
+}
+
+bool CountingLink::heldPairListed()
+{
+    const Busy busy (*this);
+    return link.heldPairListed();
+}
+
 bool CountingLink::pollEraseDone()
 {
     const Busy busy (*this);

@@ -30,8 +30,13 @@ public:
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     [[nodiscard]] juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
     void expectRestart() override;
+    void restartOver() override;
     [[nodiscard]] int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
+    [[nodiscard]] juce::StringArray getPairsListed() const override { return link.getPairsListed(); }
+    [[nodiscard]] juce::StringArray getPairsSilent() const override { return link.getPairsSilent(); }
     [[nodiscard]] juce::String describePorts() override { return link.describePorts(); }
+    bool heldPairAnswers() override;
+    [[nodiscard]] bool heldPairListed() override;
 
     [[nodiscard]] int connectCalls() const;
     /** When each connect began (juce::Time::getMillisecondCounterHiRes). */

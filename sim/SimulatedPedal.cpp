@@ -85,6 +85,29 @@ void SimulatedPedal::plugIn()
         addPorts();
 }
 
+void SimulatedPedal::replug (int awayMs)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (inputId.isEmpty())
+        return;
+
+    removePorts();
+
+    if (awayMs <= 0)
+    {
+        addPorts();
+        return;
+    }
+
+    service.callAfter (
+        pacing.scaled (awayMs), [this] {
+            const std::lock_guard<std::mutex> later (lock);
+            addPorts();
+        },
+        this);
+}
+
 SimulatedPedal::~SimulatedPedal()
 {
     {
@@ -242,6 +265,7 @@ void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMess
 void SimulatedPedal::addPorts()
 {
     portName = inBootLoader ? config.name + " boot" : config.name;
+    identityRequestsSincePortsAppeared = 0;
     inputId = service.addInputPort (portName);
     outputId = service.addOutputPort (portName, this);
     allPortIds.addIfNotAlreadyThere (inputId);
@@ -314,6 +338,12 @@ void SimulatedPedal::answerIdentity()
         ++identityRequestsIgnored;
         return;
     }
+
+    if (identityRequestsSincePortsAppeared++ < config.identityRequestsIgnoredAfterPortsAppear)
+        return;
+
+    if (restarted && config.identityAnswersAfterRestart >= 0 && identityAnswersSinceRestart++ >= config.identityAnswersAfterRestart)
+        return;
 
     auto message = header (Protocol::identityAnswer);
     message.add (Protocol::sysExEnd);
@@ -527,6 +557,7 @@ void SimulatedPedal::restart()
     restarted = true;
     waitingForClosing = false;
     identityRequestsIgnored = 0;
+    identityAnswersSinceRestart = 0;
     staleAnswerDue = config.staleVersionAnswer;
 
     // Ports vanish at once, as a USB device does when it resets. An answer
@@ -535,6 +566,9 @@ void SimulatedPedal::restart()
         0, [this] {
         const std::lock_guard<std::mutex> sl (lock);
         removePorts();
+
+        if (config.whenRestarting)
+            config.whenRestarting();
 
         if (config.comesBack)
             service.callAfter (pacing.scaled (config.restartDelayMs), [this]
@@ -547,6 +581,9 @@ void SimulatedPedal::restart()
                     service.setRefusesToOpen (inputId, true);
                     service.setRefusesToOpen (outputId, true);
                 }
+
+                if (config.whenBack)
+                    config.whenBack();
 
                 back.signal();
             }, this); },

@@ -4,6 +4,7 @@
 #include "midi/Pacing.h"
 #include "sim/VirtualMidiService.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -89,6 +90,19 @@ public:
         /** Identity requests left unanswered after the restart: with N - 1 the
             N-th reconnect attempt finds the pedal. */
         int identityRequestsIgnoredAfterRestart = 0;
+        /** Identity requests left unanswered each time its ports appear
+            (plugged in, or back after a restart): a device that lists its
+            ports before it listens. */
+        int identityRequestsIgnoredAfterPortsAppear = 0;
+        /** Below 0: no limit. Otherwise the identity requests it answers after
+            its restart, after which it answers none: a pedal that fell silent
+            (boot-looping on a damaged image, or too slow for the wait). */
+        int identityAnswersAfterRestart = -1;
+        /** Run on the service's thread, with the pedal's lock held (so never
+            calling this pedal), as its ports vanish for the restart and as
+            they come back: what happens elsewhere on the desk at that moment. */
+        std::function<void()> whenRestarting;
+        std::function<void()> whenBack;
 
         // Version
         juce::uint32 oldVersion = 0x10022F00;
@@ -207,6 +221,10 @@ public:
 
     /** Plugs in a pedal made with a negative pluggedInAfterMs: its ports appear now. */
     void plugIn();
+    /** Its ports vanish now and appear again `awayMs` later (scaled), the
+        same firmware running: a hub's hiccup or a loose cable. With a service
+        that reuses identifiers they come back under the old ones. */
+    void replug (int awayMs = 0);
 
     /** Waits until the pedal has restarted and its ports are back. */
     bool waitUntilBack (int timeoutMs) const;
@@ -254,6 +272,8 @@ private:
     bool faultInjected = false;
     int blocksArrived = 0;
     int identityRequestsIgnored = 0;
+    int identityRequestsSincePortsAppeared = 0;
+    int identityAnswersSinceRestart = 0;
     double eraseArrivedAtMs = 0.0;
     std::optional<double> lastBlockTakenAtMs;
     int lostBlocks = 0;

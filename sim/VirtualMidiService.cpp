@@ -68,6 +68,54 @@ struct VirtualMidiService::Core
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
     Delivery delivery;
 
+    // The shared input thread (setSharedInputThread), under `lock`.
+    enum class InputThread
+    {
+        none,
+        running,
+        ending
+    };
+    int inputThreadEndingMs = 0;
+    int startedInputs = 0;
+    InputThread inputThread = InputThread::none;
+    Clock::time_point inputThreadEndsAt;
+
+    InputThread inputThreadNow()
+    {
+        if (inputThread == InputThread::ending && Clock::now() >= inputThreadEndsAt)
+            inputThread = InputThread::none;
+
+        return inputThread;
+    }
+
+    void inputStarted()
+    {
+        // As the backend's startThread: nothing while the old thread still runs.
+        if (++startedInputs == 1 && inputThreadNow() == InputThread::none)
+            inputThread = InputThread::running;
+    }
+
+    void inputStopped()
+    {
+        if (--startedInputs == 0 && inputThreadNow() == InputThread::running)
+        {
+            inputThread = InputThread::ending;
+            inputThreadEndsAt = Clock::now() + std::chrono::milliseconds (inputThreadEndingMs);
+        }
+    }
+
+    void handleClosed()
+    {
+        // The last handle takes the client with it, and the client waits for its thread.
+        if (openInputs.empty() && openOutputs.empty())
+            inputThread = InputThread::none;
+    }
+
+    bool inputsHeard()
+    {
+        return inputThreadEndingMs <= 0 || inputThreadNow() == InputThread::running;
+    }
+
     // Held while an event runs; destroying an input or forgetting an owner
     // takes it, so that afterwards no callback of theirs is running. Stopping
     // an input does not. Recursive so
@@ -120,7 +168,7 @@ struct VirtualMidiService::Core
         const std::lock_guard<std::mutex> sl (lock);
         auto* port = findPort (inputIdentifier);
 
-        if (port == nullptr || port->serial != serial)
+        if (port == nullptr || port->serial != serial || ! inputsHeard())
             return listeners;
 
         for (auto* open : openInputs)
@@ -254,11 +302,20 @@ public:
         const std::lock_guard<std::mutex> sl (core->lock);
         auto& open = core->openInputs;
         open.erase (std::remove (open.begin(), open.end(), &state), open.end());
+
+        if (state.started)
+            core->inputStopped();
+
+        core->handleClosed();
     }
 
     void start() override
     {
         const std::lock_guard<std::mutex> sl (core->lock);
+
+        if (! state.started)
+            core->inputStarted();
+
         state.started = true;
     }
 
@@ -267,6 +324,10 @@ public:
     void stop() override
     {
         const std::lock_guard<std::mutex> sl (core->lock);
+
+        if (state.started)
+            core->inputStopped();
+
         state.started = false;
     }
 
@@ -292,6 +353,7 @@ public:
         const std::lock_guard<std::mutex> sl (core->lock);
         auto& open = core->openOutputs;
         open.erase (std::find (open.begin(), open.end(), identifier));
+        core->handleClosed();
     }
 
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -466,6 +528,12 @@ void VirtualMidiService::setSendTimesFromMessages (bool fromMessages)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     core->sendTimesFromMessages = fromMessages;
+}
+
+void VirtualMidiService::setSharedInputThread (int endingMs)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->inputThreadEndingMs = endingMs;
 }
 
 void VirtualMidiService::setDelivery (const Delivery& delivery)

@@ -101,6 +101,16 @@ public:
     void setSendTimesFromMessages (bool fromMessages);
     /** How traffic travels from now on. */
     void setDelivery (const Delivery& delivery);
+    /** While `endingMs` is above 0, every input is heard through one input
+        thread, as JUCE's ALSA backend runs one for all of a program's ports:
+        the thread starts when an input is started and none was; when the last
+        started input stops or closes, it is told to end and takes `endingMs`
+        to do so (ALSA's poll). An input started meanwhile is never heard: the
+        ending thread is not started again until the started inputs have
+        dropped to none once more, or until every handle, input and output,
+        has closed (the backend's client goes, and its thread with it). 0, the
+        default: every started input is heard. */
+    void setSharedInputThread (int endingMs);
 
     [[nodiscard]] bool hasPort (const juce::String& identifier) const;
     /** Handles open on this port now. */

@@ -42,7 +42,7 @@ juce::String Controller::describeOutcome() const
     if (startProblem.isNotEmpty() && ! updateStarted)
         return "no update: " + startProblem;
     if (failure.isNotEmpty())
-        return "update failed: " + failure;
+        return (failureWroteNothing ? "no update: " : "update failed: ") + failure;
     if (updateRunning)
         return "update not confirmed: it was cut short, so the pedal may hold an incomplete firmware";
     if (! deviceSeen)
@@ -137,7 +137,7 @@ void Controller::processMessage (const message::BaseMessage& message)
             break;
 
         case message::UpdateStatus::typeCode:
-            updateStatus (static_cast<const message::UpdateStatus&> (message).status);
+            updateStatus (static_cast<const message::UpdateStatus&> (message));
             break;
 
         default:
@@ -151,16 +151,19 @@ void Controller::startUpdate()
     updateStarted = true;
     updateConfirmed = false;
     failure = {};
+    failureWroteNothing = false;
+    startProblem = {};
     // Only a number read after this request can confirm it.
     deviceSvn = message::SVNUpdate::noNumber;
     postTo (downloader, new message::UpdateRequest());
 }
 
-void Controller::fail (const juce::String& reason)
+void Controller::fail (const juce::String& reason, bool wroteNothing)
 {
     updateRunning = false;
     updateConfirmed = false;
     failure = reason;
+    failureWroteNothing = wroteNothing;
 }
 
 void Controller::close()
@@ -228,17 +231,15 @@ void Controller::deviceNotFound (const message::DeviceNotFound& message)
         postTo (view, new message::TextMessage ({}));
     ++searchReports;
 
+    // The outcome says why: nothing was written, so no failure is recorded.
     if (interactive == 0 && ! deviceSeen)
-    {
-        if (startProblem.isEmpty())
-            fail ("no pedal found");
         post (new message::CloseRequest());
-    }
 }
 
-void Controller::updateStatus (juce::int32 status)
+void Controller::updateStatus (const message::UpdateStatus& message)
 {
     using message::UpdateStatus;
+    const auto status = message.status;
     const char* text = nullptr;
 
     switch (status)
@@ -259,6 +260,9 @@ void Controller::updateStatus (juce::int32 status)
         case UpdateStatus::updating:
             text = StatusTexts::updating;
             break;
+        case UpdateStatus::notStarted:
+            updateNotStarted();
+            return;
         default:
             return;
     }
@@ -276,11 +280,59 @@ void Controller::updateStatus (juce::int32 status)
         if (message::SVNUpdate::isNumber (deviceSvn) && message::SVNUpdate::isNumber (firmwareSvn) && deviceSvn != firmwareSvn)
             fail ("version mismatch: the pedal reports firmware " + deviceSvn + ", this update carries " + firmwareSvn);
         else
-            fail ("the pedal did not come back and report the new firmware's version");
+            fail (describeFailure (message.cause), message.cause == UpdateStatus::Cause::transferNotStarted);
     }
 
     if ((status == UpdateStatus::succeeded || status == UpdateStatus::failed) && interactive == 0)
         post (new message::CloseRequest());
+}
+
+juce::String Controller::describeFailure (message::UpdateStatus::Cause cause)
+{
+    using Cause = message::UpdateStatus::Cause;
+
+    switch (cause)
+    {
+        case Cause::sendStalled:
+            return "a send to the pedal did not complete within its limit, so nothing more was sent";
+        case Cause::transferNotStarted:
+            return "the transfer could not be started, so nothing was sent";
+        case Cause::portVanished:
+            return "the pedal's MIDI port vanished during the transfer";
+        case Cause::notAcknowledged:
+            return "the pedal did not acknowledge the erase or a data block";
+        case Cause::notBack:
+            return "the pedal did not come back after its restart";
+        case Cause::otherPedalsAnswered:
+            return "more than one pedal answered after the restart, so the written one could not be told apart";
+        case Cause::noVersionAnswer:
+            return "the pedal came back but did not answer the version request";
+        case Cause::silentBeforeErase:
+            return StatusTexts::silentBeforeErase;
+        case Cause::unknown:
+        default:
+            return "the pedal did not come back and report the new firmware's version";
+    }
+}
+
+void Controller::updateNotStarted()
+{
+    // Nothing was sent: the pedal held did not answer when the update was to
+    // begin. What the search finds now is shown, and nothing starts by itself.
+    updateRunning = false;
+    updateStarted = false;
+    startProblem = StatusTexts::silentBeforeErase;
+    postTo (view, new message::TextMessage (StatusTexts::silentBeforeErase));
+    postTo (view, new message::UpdateButtonDisable());
+
+    if (interactive == 0)
+    {
+        post (new message::CloseRequest());
+        return;
+    }
+
+    // The search begins anew, as at the start: through the model's MIDI id.
+    post (new message::MidiIdRequest());
 }
 
 void Controller::svnUpdate (const juce::String& svn, juce::int32 source)

@@ -5,6 +5,7 @@
 #include "model/ModelInterface.h"
 #include "message/DeviceNotFound.h"
 #include "message/SVNUpdate.h"
+#include "message/UpdateStatus.h"
 #include "view/ViewInterface.h"
 
 namespace controller
@@ -50,11 +51,13 @@ public:
 private:
     void deviceFound (const juce::String& deviceName);
     void deviceNotFound (const message::DeviceNotFound& message);
-    void updateStatus (juce::int32 status);
+    void updateStatus (const message::UpdateStatus& message);
+    void updateNotStarted();
+    [[nodiscard]] static juce::String describeFailure (message::UpdateStatus::Cause cause);
     void svnUpdate (const juce::String& svn, juce::int32 source);
     void close();
     void startUpdate();
-    void fail (const juce::String& reason);
+    void fail (const juce::String& reason, bool wroteNothing = false);
 
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
@@ -80,6 +83,8 @@ private:
     // and nothing else, makes the exit code 0 after an update.
     bool updateConfirmed = false;
     juce::String failure;
+    // The failure came before anything was sent to the pedal.
+    bool failureWroteNothing = false;
     // After CloseRequest nothing more is routed, and the outcome is final.
     bool closed = false;
 

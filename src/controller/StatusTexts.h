@@ -26,6 +26,11 @@ struct StatusTexts final
         after the prefix, and the reason an unattended run gives. */
     static constexpr const char* morePedals = "more than one pedal is connected: unplug all but the one to update";
 
+    /** Why an update did not start although the pedal had been found: it
+        did not answer when the erase was to go out (re-plugged, or switched
+        off meanwhile). Nothing was sent; the search begins again. */
+    static constexpr const char* silentBeforeErase = "the pedal did not answer when the update was to start: nothing was sent";
+
     StatusTexts() = delete;
 };
 

@@ -14,6 +14,7 @@ namespace downloader
 namespace
 {
 using Timing = TransferTiming;
+using Cause = message::UpdateStatus::Cause;
 
 constexpr double eraseProgressStep = 0.0025;
 constexpr double failedSeriesProgressStep = 0.05;
@@ -53,10 +54,17 @@ void Downloader::processMessage (const message::BaseMessage& message)
     switch (message.type)
     {
         case message::UpdateRequest::typeCode:
-            // A second request while the thread sends would mix a second copy of
-            // the image into the one being written.
             if (isThreadRunning())
-                break;
+            {
+                // A second request while the thread sends would mix a second
+                // copy of the image into the one being written.
+                if (state != idle)
+                    break;
+
+                // An earlier run has reported its end and only waits to be
+                // stopped: it gives way to the new one.
+                stopThread (10000);
+            }
 
             // From here on the link belongs to the update: no more searches.
             updateRequested = true;
@@ -95,18 +103,21 @@ void Downloader::processMessage (const message::BaseMessage& message)
             else if (! isThreadRunning() && ! startThread())
             {
                 // Nothing was sent; waiting on would leave the update without an outcome.
-                controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+                controller->post (new message::UpdateStatus (message::UpdateStatus::failed, Cause::transferNotStarted));
             }
             break;
         }
 
         case message::MidiIdResponse::typeCode:
         {
+            // At the start, and again when an update could not start: the
+            // search (and, interactive, the port watch) begins anew.
             midiId = static_cast<const message::MidiIdResponse&> (message).midiId;
+            updateRequested = false;
             searchForPedal();
 
             // JUCE tells nobody when a MIDI device comes or goes.
-            if (! autoUpdate && ! updateRequested)
+            if (! autoUpdate)
                 portWatch.startTimer (pacing.scaled (Timing::portLookMs));
             break;
         }
@@ -127,6 +138,8 @@ void Downloader::processMessage (const message::BaseMessage& message)
 void Downloader::searchForPedal()
 {
     portsSeen = midi->describePorts();
+    // A search of its own, not a look for the restarted pedal: every pair counts.
+    midi->restartOver();
 
     if (midi->connect (midiId))
     {
@@ -142,33 +155,81 @@ void Downloader::searchForPedal()
     {
         controller->post (new message::DeviceNotFound());
     }
+
+    noteSilentNewcomers();
+}
+
+void Downloader::noteSilentNewcomers()
+{
+    // A USB-MIDI device's ports appear in steps, and the device may not take
+    // what it is sent at the moment they do: a pair that appeared since the
+    // last search and did not answer is asked again at the next looks, for a
+    // while, so that a pedal plugged in is found however its ports appear.
+    const auto listed = midi->getPairsListed();
+    juce::StringArray silent;
+
+    for (const auto& key : midi->getPairsSilent())
+        if (silentNewcomers.contains (key) || (searchedBefore && ! pairsKnown.contains (key)))
+            silent.add (key);
+
+    for (const auto& key : silent)
+        if (! silentNewcomers.contains (key))
+            askNewcomersUntilMs = juce::Time::getMillisecondCounterHiRes() + pacing.scaled (Timing::newcomerAskMs);
+
+    silentNewcomers = silent;
+    pairsKnown = listed;
+    searchedBefore = true;
 }
 
 void Downloader::lookAtPorts()
 {
-    if (updateRequested || isThreadRunning())
+    if (updateRequested)
     {
         portWatch.stopTimer();
         return;
     }
 
+    // An earlier run's thread still ending: the link is not ours yet.
+    if (isThreadRunning())
+        return;
+
     if (midi->describePorts() != portsSeen)
+    {
         searchForPedal();
+        return;
+    }
+
+    if (silentNewcomers.isEmpty())
+        return;
+
+    if (juce::Time::getMillisecondCounterHiRes() < askNewcomersUntilMs)
+        searchForPedal();
+    else
+        silentNewcomers.clear();
 }
 
 void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
 {
     const juce::ScopedLock sl (linkLock);
 
-    if (! reopenWanted || ! midi->connect (idToOpen))
+    if (! reopenWanted)
         return;
+
+    if (! midi->connect (idToOpen))
+    {
+        // Two pedals answering after the restart: the written one cannot be
+        // told from the other, now or at any later attempt.
+        if (midi->getPedalsAnswering() > 1)
+            otherPedalsAnswered = true;
+        return;
+    }
 
     // A boot loader that answers now is the pedal before its restart, or after
     // a fall-back from a damaged image: its version read would confirm nothing.
     juce::String name;
     midi->getDeviceName (name);
 
-    if (message::DeviceFound::namesBootLoader (name))
+    if (message::DeviceFound::namesBootLoader (name) || otherPedalsAnswered)
     {
         midi->disconnect();
         return;
@@ -183,6 +244,8 @@ void Downloader::run()
     packagesSent = 0;
     progress = 0.0;
     restartExpected = false;
+    otherPedalsAnswered = false;
+    nextPortCheckMs = 0.0;
 
     while (! threadShouldExit())
         if (performStep() == StepResult::endThread)
@@ -194,6 +257,16 @@ Downloader::StepResult Downloader::performStep()
     switch (state)
     {
         case sendEraseCommand:
+            // The port watch may have searched again since the click, and a
+            // pedal re-plugged under the same numbers leaves the lists as
+            // they were and the held ports dead: the erase goes only to a
+            // pair that has just answered, with its boot loader's name.
+            if (! heldPedalAnswers())
+            {
+                finish (message::UpdateStatus::notStarted, Cause::silentBeforeErase);
+                return StepResult::endThread;
+            }
+
             if (! sendImageMessage())
                 return StepResult::carryOn;
 
@@ -213,8 +286,7 @@ Downloader::StepResult Downloader::performStep()
             {
                 if (acknowledgedTransfer)
                 {
-                    state = idle;
-                    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+                    finish (message::UpdateStatus::failed, Cause::notAcknowledged);
                 }
                 else
                 {
@@ -239,6 +311,19 @@ Downloader::StepResult Downloader::performStep()
             }
 
             {
+                // A pedal unplugged during the transfer leaves nothing to write
+                // to (sends to a vanished port are lost without an error).
+                if (pedalVanished())
+                {
+                    {
+                        // Handles on ports that are gone carry nothing.
+                        const juce::ScopedLock sl (linkLock);
+                        midi->disconnect();
+                    }
+                    finish (message::UpdateStatus::failed, Cause::portVanished);
+                    return StepResult::carryOn;
+                }
+
                 // The last block makes the pedal restart: every pair listed now
                 // belongs to it or to another device, and only its own vanish.
                 if (queueSize() == 1)
@@ -275,8 +360,7 @@ Downloader::StepResult Downloader::performStep()
             }
             else
             {
-                state = idle;
-                controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+                finish (message::UpdateStatus::failed, Cause::notAcknowledged);
             }
             return StepResult::carryOn;
 
@@ -331,6 +415,14 @@ Downloader::StepResult Downloader::reconnectStep()
             return StepResult::endThread;
         }
 
+        // No later attempt may confirm: the run has failed.
+        if (otherPedalsAnswered)
+        {
+            reopenWanted = false;
+            finish (message::UpdateStatus::failed, Cause::otherPedalsAnswered);
+            return StepResult::endThread;
+        }
+
         // The exhausted count is looked at before the flag: a pedal found only by
         // the last attempt still fails the series.
         if (--retriesLeft == 0)
@@ -349,10 +441,16 @@ Downloader::StepResult Downloader::reconnectStep()
 
     progress += failedSeriesProgressStep;
     reportProgress();
-    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
 
     // Below 1.0 the next pass starts a new series (state stays reconnect).
-    return progress >= 1.0 ? StepResult::endThread : StepResult::carryOn;
+    if (progress >= 1.0)
+    {
+        finish (message::UpdateStatus::failed, Cause::notBack);
+        return StepResult::endThread;
+    }
+
+    controller->post (new message::UpdateStatus (message::UpdateStatus::failed, Cause::notBack));
+    return StepResult::carryOn;
 }
 
 Downloader::StepResult Downloader::readVersionStep()
@@ -366,12 +464,13 @@ Downloader::StepResult Downloader::readVersionStep()
 
         if (--retriesLeft == 0)
         {
-            controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+            finish (message::UpdateStatus::failed, Cause::noVersionAnswer);
             return StepResult::endThread;
         }
     }
 
     // The SVNUpdate is on its way; the controller judges it.
+    state = idle;
     return StepResult::endThread;
 }
 
@@ -395,9 +494,38 @@ bool Downloader::sendImageMessage()
     // The message never left (no port, or a send that did not return): what
     // follows would be written over a gap. The update has failed; nothing
     // more is sent.
-    state = idle;
-    controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+    finish (message::UpdateStatus::failed, Cause::sendStalled);
     return false;
+}
+
+bool Downloader::heldPedalAnswers()
+{
+    const juce::ScopedLock sl (linkLock);
+    juce::String name;
+    midi->getDeviceName (name);
+    return message::DeviceFound::namesBootLoader (name) && midi->heldPairAnswers();
+}
+
+bool Downloader::pedalVanished()
+{
+    // About once a second: a look at the lists costs the MIDI service a walk
+    // over its clients.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now < nextPortCheckMs)
+        return false;
+
+    nextPortCheckMs = now + pacing.scaled (Timing::portLookMs);
+    const juce::ScopedLock sl (linkLock);
+    return ! midi->heldPairListed();
+}
+
+void Downloader::finish (juce::int32 status, Cause cause)
+{
+    // Idle before the report: an update requested once the controller has
+    // seen it finds this run over.
+    state = idle;
+    controller->post (new message::UpdateStatus (status, cause));
 }
 
 //==============================================================================
@@ -433,7 +561,7 @@ void Downloader::repeatVersionRead()
     {
         if (retriesLeft <= 0)
         {
-            controller->post (new message::UpdateStatus (message::UpdateStatus::failed));
+            controller->post (new message::UpdateStatus (message::UpdateStatus::failed, Cause::noVersionAnswer));
             return;
         }
 

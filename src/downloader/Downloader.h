@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/DownloaderInterface.h"
+#include "message/UpdateStatus.h"
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
 
@@ -66,6 +67,7 @@ private:
     };
 
     void searchForPedal();
+    void noteSilentNewcomers();
     void lookAtPorts();
 
     StepResult performStep();
@@ -79,6 +81,12 @@ private:
     void expectRestart();
     /** Sends the next message of the image; on failure reports it and goes idle. */
     bool sendImageMessage();
+    /** The pair held answers one identity request now, under a boot loader's name. */
+    bool heldPedalAnswers();
+    /** True once the held pair has left the port lists; looks about once a second. */
+    bool pedalVanished();
+    /** The run is over: idle, and the controller told why. */
+    void finish (juce::int32 status, message::UpdateStatus::Cause cause);
     int queueSize() const;
     juce::uint16 linkMidiId() const;
     juce::Array<juce::uint8> takeFirstPackage();
@@ -106,6 +114,11 @@ private:
     std::atomic<bool> deviceReopened { false };
     // Transfer thread: the link has been told of the coming restart in this run.
     bool restartExpected = false;
+    // Transfer thread: when the held pair is next looked for in the lists.
+    double nextPortCheckMs = 0.0;
+    // More than one pedal answered a reconnect attempt in this run: nothing
+    // may confirm it any more. Set on the message thread, read by the thread.
+    std::atomic<bool> otherPedalsAnswered { false };
 
     // The link must never be used by both threads at once: a reopening connect
     // on the message thread runs under this lock, and only while the transfer
@@ -120,6 +133,12 @@ private:
     PortWatch portWatch;
     juce::String portsSeen;
     bool updateRequested = false;
+    // Same-named pairs that appeared since the search before and have not
+    // answered yet, asked again at every look until askNewcomersUntilMs.
+    juce::StringArray pairsKnown;
+    juce::StringArray silentNewcomers;
+    double askNewcomersUntilMs = 0.0;
+    bool searchedBefore = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };

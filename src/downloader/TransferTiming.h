@@ -40,6 +40,9 @@ struct TransferTiming final
     /** Interactive runs, until an update starts: how often the port lists are
         looked at for a pedal plugged in or out. */
     static constexpr int portLookMs = 1000;
+    /** How long a same-named pair that appeared and did not answer is asked
+        again at each look: a device's ports may appear before it listens. */
+    static constexpr int newcomerAskMs = 5000;
 
     /** The pause after a data block in this mode. */
     [[nodiscard]] static constexpr int blockPauseFor (bool autoUpdate) noexcept

@@ -9,9 +9,9 @@ namespace midi
 
 namespace
 {
-/** A pair as the port lists show it: names and identifiers. A restarted
-    pedal may come back under its old identifiers, so a key seen again does
-    not prove the pair stayed; only seeing it at every look does. */
+/** A pair as the port lists show it: names and identifiers. ALSA gives a
+    device that comes back its old numbers, so the same key may be a device
+    that left and came back. */
 juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
@@ -74,20 +74,30 @@ Midi::~Midi()
 //==============================================================================
 bool Midi::connect (juce::uint16 newMidiId)
 {
-    identified = false;
+    // A search starts from nothing held. JUCE's ALSA backend runs one input
+    // thread for all of a program's inputs: closing the last input tells it
+    // to end, and an input started while it is still ending is never heard
+    // (the ending thread is not started again). With the output closed too
+    // the backend's client goes, and with it the thread; the next input
+    // opened gets a new one.
+    disconnect();
     midiId = newMidiId;
     pedalsAnswering = 0;
+    pairsListed.clear();
+    pairsSilent.clear();
 
     const auto inputPorts = ports.getInputPorts();
     const auto outputPorts = ports.getOutputPorts();
+    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsListed.add (pairKey (in, out)); });
 
-    // A pair that vanished since the last look is no longer another device's
-    // for certain: if it comes back, it may be the restarted pedal.
-    juce::StringArray listedNow;
-    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { listedNow.add (pairKey (in, out)); });
-    for (int i = stayingPairs.size(); --i >= 0;)
-        if (! listedNow.contains (stayingPairs[i]))
-            stayingPairs.remove (i);
+    if (restartExpected && writtenPair.isNotEmpty() && pairsListed.contains (writtenPair))
+    {
+        // The written pedal has not left the lists: it has not restarted yet,
+        // so whatever else answers now is another device.
+        for (const auto& key : pairsListed)
+            stayingPairs.addIfNotAlreadyThere (key);
+        return false;
+    }
 
     // Every pair is asked, not only up to the first answer: with two pedals
     // of the model connected, neither may be taken for the one meant.
@@ -95,20 +105,19 @@ bool Midi::connect (juce::uint16 newMidiId)
     juce::String heldName;
 
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) {
-        if (stayingPairs.contains (pairKey (in, out)))
+        const auto key = pairKey (in, out);
+
+        if (stayingPairs.contains (key))
             return;
 
-        if (answered == 0)
+        if (answered == 0 ? tryPair (in, out) : probePair (in, out))
         {
-            if (tryPair (in, out))
-            {
+            if (answered++ == 0)
                 heldName = in.name;
-                ++answered;
-            }
         }
-        else if (probePair (in, out))
+        else
         {
-            ++answered;
+            pairsSilent.add (key);
         }
     });
 
@@ -120,8 +129,7 @@ bool Midi::connect (juce::uint16 newMidiId)
         return true;
     }
 
-    // Nothing, or more than one pedal: no pair stays open (a connect while
-    // connected must not leave the old pair open either).
+    // Nothing, or more than one pedal: no pair stays open.
     disconnect();
     return false;
 }
@@ -160,7 +168,11 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     pacing.sleep (LinkTiming::identityWaitMs);
 
     if (identified.load())
+    {
+        heldInput = inputPort;
+        heldOutput = outputPort;
         return true;
+    }
 
     input->stop();
     disconnect();
@@ -192,8 +204,51 @@ bool Midi::probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDev
 
 void Midi::expectRestart()
 {
+    restartExpected = true;
+    writtenPair = input != nullptr && output != nullptr ? pairKey (heldInput, heldOutput) : juce::String();
     stayingPairs.clear();
     forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { stayingPairs.add (pairKey (in, out)); });
+}
+
+void Midi::restartOver()
+{
+    restartExpected = false;
+    writtenPair = {};
+    stayingPairs.clear();
+}
+
+juce::StringArray Midi::getPairsListed() const
+{
+    return pairsListed;
+}
+
+juce::StringArray Midi::getPairsSilent() const
+{
+    return pairsSilent;
+}
+
+bool Midi::heldPairAnswers()
+{
+    if (input == nullptr || output == nullptr)
+        return false;
+
+    // Only an answer to this request counts.
+    identified = false;
+
+    if (! sendSysEx (Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest)))
+        return false;
+
+    pacing.sleep (LinkTiming::identityWaitMs);
+    return identified.load();
+}
+
+bool Midi::heldPairListed()
+{
+    if (input == nullptr || output == nullptr)
+        return false;
+
+    const auto listed = [] (const juce::Array<juce::MidiDeviceInfo>& list, const juce::MidiDeviceInfo& port) { return list.contains (port); };
+    return listed (ports.getInputPorts(), heldInput) && listed (ports.getOutputPorts(), heldOutput);
 }
 
 juce::String Midi::describePorts()
@@ -216,6 +271,8 @@ int Midi::getPedalsAnswering() const
 void Midi::disconnect()
 {
     deviceName = {};
+    heldInput = {};
+    heldOutput = {};
     // Destroying the input port, not stopping it, waits for a callback that
     // is running: after this no callback touches the link.
     input.reset();

@@ -47,8 +47,13 @@ public:
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override;
     [[nodiscard]] juce::uint8 getMidiIdLow() const override;
     void expectRestart() override;
+    void restartOver() override;
     [[nodiscard]] int getPedalsAnswering() const override;
+    [[nodiscard]] juce::StringArray getPairsListed() const override;
+    [[nodiscard]] juce::StringArray getPairsSilent() const override;
     [[nodiscard]] juce::String describePorts() override;
+    bool heldPairAnswers() override;
+    [[nodiscard]] bool heldPairListed() override;
 
     //==============================================================================
     /** The input dispatcher (port layer's input thread). */
@@ -88,10 +93,21 @@ private:
     juce::CriticalSection replyLock;
     std::atomic<int> droppedAnswers { 0 };
     std::atomic<int> pedalsAnswering { 0 };
-    // Pairs listed when the restart was expected and listed at every connect
-    // since: another device's. Used by connect and expectRestart only, which
-    // never run at once.
+    // The pair held now (names and identifiers), empty when none is.
+    juce::MidiDeviceInfo heldInput, heldOutput;
+
+    // From expectRestart to restartOver: the written pedal's pair, and the
+    // pairs that are another device's (listed when the restart was expected,
+    // or while the written pedal's pair was still listed). Used by connect,
+    // expectRestart and restartOver only, which never run at once.
+    bool restartExpected = false;
+    juce::String writtenPair;
     juce::StringArray stayingPairs;
+
+    // What the last connect saw: every same-named pair, and those that did
+    // not answer. Same thread as connect.
+    juce::StringArray pairsListed;
+    juce::StringArray pairsSilent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Midi)
 };

@@ -31,17 +31,35 @@ public:
     [[nodiscard]] virtual juce::uint8 getMidiIdHigh() const = 0;
     [[nodiscard]] virtual juce::uint8 getMidiIdLow() const = 0;
 
-    /** The pedal is about to restart: the port pairs listed now belong to it
-        or to other devices. From now on a pair that stays listed without a
-        break is never taken for the restarted pedal (only the pedal's own
-        ports vanish when it restarts); one that vanishes is forgotten. */
+    /** The pedal is about to restart: the pair held now is the written
+        pedal's, and every other pair listed now is another device's. Until
+        restartOver, connect never takes a pair that was listed at that moment
+        or at any look while the written pedal's pair was still listed (even if
+        it vanished and came back under the same names and identifiers), and
+        takes nothing while the written pedal's own pair is listed: a pedal
+        that restarted has left the lists under its boot loader's name. */
     virtual void expectRestart() = 0;
+    /** The restart is over (the run has ended, or none began): from now on
+        connect asks every same-named pair again. */
+    virtual void restartOver() = 0;
     /** The port pairs that answered the identity request in the last connect.
         Connect holds a pair only when exactly one answered. */
     [[nodiscard]] virtual int getPedalsAnswering() const = 0;
+    /** The same-named pairs listed at the last connect, and those of them that
+        were asked and did not answer (or did not open), one key a pair. Keys
+        stay the same while a pair stays listed. */
+    [[nodiscard]] virtual juce::StringArray getPairsListed() const = 0;
+    [[nodiscard]] virtual juce::StringArray getPairsSilent() const = 0;
     /** The ports listed now, one line a port (direction, name, identifier):
         it changes whenever a port comes or goes. Opens nothing. */
     [[nodiscard]] virtual juce::String describePorts() = 0;
+
+    /** Sends one identity request on the pair held now and waits for its
+        answer as connect does: true when it answered. False, with nothing
+        sent, when nothing is held. */
+    virtual bool heldPairAnswers() = 0;
+    /** True while both ports of the held pair are still listed. Opens nothing. */
+    [[nodiscard]] virtual bool heldPairListed() = 0;
 };
 
 } // namespace midi

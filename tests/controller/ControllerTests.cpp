@@ -63,7 +63,7 @@ TEST (StatusTexts, AreTheOnesTheReadmeExplainsToPedalOwners)
     const auto table = readme.fromFirstOccurrenceOf ("## What the window tells you", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
     ASSERT_TRUE (table.isNotEmpty()) << "the README has no table of what the window says";
 
-    for (const auto* text : { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode })
+    for (const auto* text : { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode, StatusTexts::morePedals, StatusTexts::silentBeforeErase })
         EXPECT_TRUE (table.contains (StatusTexts::prefix + juce::String (text))) << "the README does not explain \"" << StatusTexts::prefix << text << "\"";
 }
 
@@ -223,6 +223,40 @@ TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
     }
 }
 
+TEST_F (ControllerFixture, AnUpdateThePedalDidNotAnswerForSearchesAgainOrEnds)
+{
+    // Nothing was sent: interactive, the search begins anew and a later click
+    // may start the update; unattended, the run ends and says why.
+    const juce::String reason = StatusTexts::silentBeforeErase;
+
+    for (const int interactive : { 1, 0 })
+    {
+        controller::Controller subject;
+        setPartners (subject);
+        subject.start (interactive);
+        subject.post (new DeviceFound ("Pedal boot"));
+        if (interactive != 0)
+            subject.post (new UpdateRequest());
+        testsupport::drainMessages();
+        journal.clear();
+
+        subject.post (new UpdateStatus (UpdateStatus::notStarted, UpdateStatus::Cause::silentBeforeErase));
+        testsupport::drainMessages();
+        Journal expected { to ("view", TextMessage::typeCode, reason), to ("view", UpdateButtonDisable::typeCode) };
+        if (interactive != 0)
+            expected.push_back (to ("model", MidiIdRequest::typeCode));
+        EXPECT_EQ (std::exchange (journal, {}), expected) << interactive;
+        EXPECT_EQ (subject.getExitCode(), interactive != 0 ? 0 : -1) << interactive;
+        EXPECT_EQ (subject.describeOutcome(), "no update: " + reason) << interactive;
+
+        subject.post (new UpdateRequest());
+        testsupport::drainMessages();
+        const auto afterwards = std::exchange (journal, {});
+        EXPECT_EQ (std::count (afterwards.begin(), afterwards.end(), to ("downloader", UpdateRequest::typeCode)), interactive != 0 ? 1 : 0)
+            << interactive << ": a later click starts the update; a closed run starts nothing";
+    }
+}
+
 TEST_F (ControllerFixture, TheBarReadsFullOnlyForAConfirmedUpdate)
 {
     // JUCE's bar rounds: 0.995 would read "100%" while the pedal restarts.
@@ -306,13 +340,13 @@ INSTANTIATE_TEST_SUITE_P (
         StatusCase { 1, UpdateStatus::erasing, { to ("view", TextMessage::typeCode, StatusTexts::erasing) }, -1, false },
         StatusCase { 1, UpdateStatus::updating, { to ("view", TextMessage::typeCode, StatusTexts::updating) }, -1, false },
         // Codes that mean nothing.
-        StatusCase { 1, 4, {}, 0, false },
+        StatusCase { 1, 5, {}, 0, false },
         StatusCase { 1, -1, {}, 0, false },
         StatusCase { 0, UpdateStatus::succeeded, {}, -1, false },
         StatusCase { 0, UpdateStatus::failed, { to ("view", TextMessage::typeCode, StatusTexts::failed) }, -1, true },
         StatusCase { 0, UpdateStatus::erasing, { to ("view", TextMessage::typeCode, StatusTexts::erasing) }, -1, false },
         StatusCase { 0, UpdateStatus::updating, { to ("view", TextMessage::typeCode, StatusTexts::updating) }, -1, false },
-        StatusCase { 0, 4, {}, -1, false }));
+        StatusCase { 0, 5, {}, -1, false }));
 
 TEST_F (ControllerFixture, EqualSvnNumbersConfirmTheUpdate)
 {
@@ -483,6 +517,7 @@ TEST_F (ControllerFixture, ARefusedBuildSaysWhyAtStartAndAnUnattendedRunEnds)
 
 TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
 {
+    using Cause = UpdateStatus::Cause;
     struct Case
     {
         const char* name;
@@ -491,10 +526,17 @@ TEST_F (ControllerFixture, DescribesTheOutcomeInOneLine)
         const char* expected;
     };
     const Case cases[] = {
-        { "no pedal", 0, { [] { return new DeviceNotFound(); } }, "update failed: no pedal found" },
+        { "no pedal", 0, { [] { return new DeviceNotFound(); } }, "no update: no pedal found" },
         { "not in its boot loader", 1, { [] { return new DeviceFound ("Pedal"); } }, "no update: the pedal is not in its boot loader" },
         { "cut short", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::updating); } }, "update not confirmed: it was cut short" },
-        { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: the pedal did not come back" },
+        { "no cause given", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: the pedal did not come back and report" },
+        { "never came back", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::notBack); } }, "update failed: the pedal did not come back after its restart" },
+        { "send stalled", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::sendStalled); } }, "update failed: a send to the pedal did not complete within its limit" },
+        { "port vanished", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::portVanished); } }, "update failed: the pedal's MIDI port vanished during the transfer" },
+        { "no version answer", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::noVersionAnswer); } }, "update failed: the pedal came back but did not answer the version request" },
+        { "two pedals after the restart", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::otherPedalsAnswered); } }, "update failed: more than one pedal answered after the restart" },
+        { "transfer thread never started", 1, { [] { return new UpdateRequest(); }, [] { return new UpdateStatus (UpdateStatus::failed, Cause::transferNotStarted); } }, "no update: the transfer could not be started" },
+        { "silent before the erase", 0, { [] { return new DeviceFound ("Pedal boot"); }, [] { return new UpdateStatus (UpdateStatus::notStarted, Cause::silentBeforeErase); } }, "no update: the pedal did not answer when the update was to start" },
         { "mismatch", 1, { [] { return new SVNUpdate ("7", SVNUpdate::fromFirmware); }, [] { return new UpdateRequest(); }, [] { return new SVNUpdate ("8", SVNUpdate::fromDevice); }, [] { return new UpdateStatus (UpdateStatus::failed); } }, "update failed: version mismatch: the pedal reports firmware 8, this update carries 7" },
         { "confirmed", 0, { [] { return new SVNUpdate ("7", SVNUpdate::fromFirmware); }, [] { return new DeviceFound ("Pedal boot"); }, [] { return new SVNUpdate ("7", SVNUpdate::fromDevice); } }, "update confirmed: the pedal reports firmware 7" },
     };

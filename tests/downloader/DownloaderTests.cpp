@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "controller/StatusTexts.h"
 #include "downloader/DownloaderInterface.h"
 #include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "midi/Protocol.h"
 #include "model/Model.h"
+#include "sim/ScriptedDevice.h"
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
@@ -510,21 +512,45 @@ TEST (DownloaderDeathTest, NoEraseStartsOnceTheProgramIsClosing)
         ::testing::ExitedWithCode (0), "erase commands: 0, transfer thread: not started");
 }
 
-TEST (Downloader, AnImageMessageThatCannotBeSentFailsTheUpdate)
+TEST (Downloader, TheEraseGoesOnlyToAPedalThatAnswersJustBeforeIt)
 {
-    // The link has lost its ports before the update: the erase cannot leave,
-    // and nothing may be written over the gap.
-    const auto firmware = smallFirmware();
-    UpdateRig rig (firmware, quickPedal(), {});
-    rig.start();
-    rig.link.disconnect();
-    rig.clickUpdate();
-    ASSERT_TRUE (rig.runUntilOutcome (30000));
+    // Between the search and the click the held ports may have gone dead: a
+    // pedal re-plugged under the same identifiers (the lists look as they
+    // did, so the port watch sees nothing), or a link that lost its ports.
+    // Nothing is sent then; the search runs again and offers what it finds,
+    // and the next click updates it.
+    for (const juce::String way : { "re-plugged under the same identifiers", "ports lost" })
+    {
+        SCOPED_TRACE (way);
+        const auto firmware = smallFirmware();
+        UpdateRig rig (firmware, quickPedal(), {});
+        rig.service.setReusesIdentifiers (true);
+        rig.start();
+        ASSERT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u);
+        const auto portsBefore = rig.link.describePorts();
 
-    EXPECT_TRUE (rig.failed());
-    EXPECT_EQ (rig.downloader->getState(), downloader::Downloader::idle);
-    EXPECT_EQ (rig.pedal->countReceived (Protocol::dataBlock), 0);
-    EXPECT_EQ (countStatus (rig, UpdateStatus::erasing), 0) << "no erase wait after an erase that never left";
+        if (way == "ports lost")
+            rig.link.disconnect();
+        else
+            rig.pedal->replug();
+
+        ASSERT_EQ (rig.link.describePorts(), portsBefore);
+        rig.clickUpdate();
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.toView (DeviceFound::typeCode).size() >= 2; }, 30000))
+            << "the pedal was never searched for again; texts: " << rig.viewTexts().joinIntoString (" | ");
+
+        EXPECT_EQ (countStatus (rig, UpdateStatus::notStarted), 1);
+        EXPECT_EQ (rig.countingLink.sentCount(), 0) << "a message of the image was sent";
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0);
+        EXPECT_FALSE (rig.failed());
+        EXPECT_EQ (rig.controller.getExitCode(), 0) << "nothing was written";
+
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return ! rig.toView (UpdateButtonEnable::typeCode).empty() && rig.toView (UpdateButtonEnable::typeCode).back().atMs > rig.toView (DeviceFound::typeCode).front().atMs; }, 30000))
+            << "the pedal found again was not offered";
+        rig.clickUpdate();
+        ASSERT_TRUE (rig.runUntilOutcome (60000));
+        EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
+    }
 }
 
 TEST (Downloader, ABootLoaderThatAnswersAfterTheTransferIsNotThePedalFoundAgain)
@@ -599,4 +625,87 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
     ASSERT_TRUE (rig.runUntilOutcome (60000));
     EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
     EXPECT_EQ (rig.toView (DeviceFound::typeCode).size() + rig.toView (DeviceNotFound::typeCode).size(), reportsBefore);
+}
+
+TEST (Downloader, APedalWhosePortsAppearBeforeItListensIsAskedAgainForAWhile)
+{
+    // A USB-MIDI device's ports appear in steps, and it may not take what it
+    // is sent when they do: the search that its ports started goes unheard,
+    // and the lists do not change again.
+    const auto firmware = smallFirmware();
+    UpdateRig::Options options;
+    options.withPedal = false;
+    UpdateRig rig (firmware, quickPedal(), options);
+    rig.start();
+    ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
+
+    auto config = quickPedal();
+    config.identityRequestsIgnoredAfterPortsAppear = 1;
+    rig.pedal = std::make_unique<sim::SimulatedPedal> (rig.service, config, rig.pacing);
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return ! rig.toView (DeviceFound::typeCode).empty(); }, 30000))
+        << "a pedal that missed its first identity request was never asked again";
+    EXPECT_EQ (rig.toView (DeviceFound::typeCode).back().payload, "VelvetStack42 boot");
+    EXPECT_GE (rig.pedal->countReceived (Protocol::identityRequest), 2);
+}
+
+TEST (Downloader, ASilentNewcomerIsAskedAgainOnlyForAWhile)
+{
+    // Another device of the same-named kind that never answers: asked again at
+    // the looks within the window after it appeared, never after it.
+    const auto firmware = smallFirmware();
+    UpdateRig::Options options;
+    options.withPedal = false;
+    UpdateRig rig (firmware, quickPedal(), options);
+    rig.start();
+
+    sim::ScriptedDevice silent (rig.service, "Synth");
+    const auto appearedMs = juce::Time::getMillisecondCounterHiRes();
+    const auto windowMs = rig.pacing.scaled (TransferTiming::newcomerAskMs);
+    const auto lookMs = rig.pacing.scaled (TransferTiming::portLookMs);
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return silent.getReceivedCount() >= 1; }, 30000)) << "the newcomer was never asked";
+
+    testsupport::runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > appearedMs + windowMs + 2 * lookMs; }, 60000);
+    const auto askedInTheWindow = silent.getReceivedCount();
+    EXPECT_LE (askedInTheWindow, 2 + windowMs / lookMs) << "asked more often than once a look";
+
+    testsupport::runLoop (5 * lookMs);
+    EXPECT_EQ (silent.getReceivedCount(), askedInTheWindow) << "asked again after its window";
+}
+
+TEST (Downloader, ASecondPedalPluggedInBesideTheHeldOneLeavesBothUnoffered)
+{
+    // The pedal in its boot loader is held and offered; a second pedal of the
+    // model is plugged in. The search that follows must hear both, although
+    // JUCE's ALSA backend would not hear an input started while its input
+    // thread still ends (made certain here), and offer neither; unplugged
+    // again, the first is offered once more.
+    for (const bool secondInBootLoader : { false, true })
+    {
+        SCOPED_TRACE (secondInBootLoader ? "second in its boot loader" : "second on the new firmware");
+        const auto firmware = smallFirmware();
+        UpdateRig rig (firmware, quickPedal(), {});
+        rig.service.setSharedInputThread (600000);
+        rig.start();
+
+        const auto buttonOn = [&] {
+            const auto on = rig.toView (UpdateButtonEnable::typeCode);
+            const auto off = rig.toView (UpdateButtonDisable::typeCode);
+            return ! on.empty() && (off.empty() || on.back().atMs > off.back().atMs);
+        };
+        ASSERT_TRUE (buttonOn());
+
+        auto config = quickPedal();
+        config.startsInBootLoader = secondInBootLoader;
+        auto second = std::make_unique<sim::SimulatedPedal> (rig.service, config, rig.pacing);
+        const auto texts = [&] { return rig.viewTexts(); };
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return texts().contains (controller::StatusTexts::morePedals) && ! buttonOn(); }, 30000))
+            << "the second pedal went unnoticed; texts: " << texts().joinIntoString (" | ");
+
+        const auto foundBefore = rig.toView (DeviceFound::typeCode).size();
+        second.reset();
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.toView (DeviceFound::typeCode).size() > foundBefore && buttonOn(); }, 30000))
+            << "the first pedal was not offered again";
+        EXPECT_EQ (rig.toView (DeviceFound::typeCode).back().payload, "VelvetStack42 boot");
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0);
+    }
 }

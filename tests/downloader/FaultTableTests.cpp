@@ -17,6 +17,7 @@
 #include "support/UpdateRig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 using namespace message;
@@ -166,6 +167,8 @@ struct Row
     std::function<void (UpdateRig&, std::vector<std::unique_ptr<SimulatedPedal>>&)> setUp {};
     /** After the end: that the fault really happened as the row says. */
     std::function<void (const UpdateRig&, const std::vector<std::unique_ptr<SimulatedPedal>>&)> check {};
+    /** How the verdict line for a script and support begins; null: not checked. */
+    const char* verdict = nullptr;
 };
 
 UpdateRig::Options unattended (double linkPace = 0.0)
@@ -232,11 +235,13 @@ std::vector<Row> rows()
                            EXPECT_TRUE (rig.pedal->isTransferIntact()) << rig.pedal->getTransferProblem();
                            EXPECT_EQ (rig.pedal->countLostBlocks(), 0) << "the protocol's pacing suits the pedal's flash";
                        } });
+    table.back().verdict = "update confirmed: the pedal reports firmware";
 
     {
         auto options = usual;
         options.withPedal = false;
         table.push_back ({ "no pedal", {}, {}, -1, { false, 0 }, options });
+        table.back().verdict = "no update: no pedal found";
     }
 
     table.push_back ({ "pedal not in its boot loader", [] (auto& c)
@@ -267,6 +272,7 @@ std::vector<Row> rows()
     table.push_back ({ "never comes back", [] (auto& c)
                        { c.comesBack = false; },
                        { failureText }, -1, lost, usual });
+    table.back().verdict = "update failed: the pedal did not come back after its restart";
 
     table.push_back ({ "comes back in its boot loader, which does not answer the version request", [] (auto& c)
                        {
@@ -295,10 +301,12 @@ std::vector<Row> rows()
                        { c.reportedVersion = firmwareNumber() + 1; },
                        { failureText }, -1, damaged, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), damagedReads); } });
+    table.back().verdict = "update failed: version mismatch";
 
     table.push_back ({ "no version answer", [] (auto& c)
                        { c.answersVersion = false; },
                        { failureText }, -1, { true, 1, 0, 1, 2, protocol::versionReads }, usual });
+    table.back().verdict = "update failed: the pedal came back but did not answer the version request";
 
     table.push_back ({ "late version answer", [=] (auto& c)
                        { c.versionDelayMs = answerDelay (0.3, protocol::replyWaitMs, slowLink); },
@@ -375,6 +383,7 @@ std::vector<Row> rows()
                        { c.unplugAtBlock = 8; },
                        { failureText }, -1, lost, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
                        { EXPECT_EQ (rig.pedal->getTransferProblem(), "unplugged during the transfer"); } });
+    table.back().verdict = "update failed: the pedal's MIDI port vanished during the transfer";
 
     constexpr int unpluggedMs = 3000;
     table.push_back ({ "unplugged mid-transfer, back in its boot loader after 3 s with the old port identifiers", [] (auto& c)
@@ -416,6 +425,7 @@ std::vector<Row> rows()
                            EXPECT_TRUE (rig.viewTexts().contains (controller::StatusTexts::morePedals));
                            EXPECT_EQ (rig.controller.describeOutcome(), "no update: " + juce::String (controller::StatusTexts::morePedals));
                        } });
+    table.back().verdict = "no update: more than one pedal is connected";
 
     table.push_back ({ "a second pedal on the new firmware plugged in during the transfer; the written one never comes back", [] (auto& c)
                        { c.comesBack = false; },
@@ -432,6 +442,65 @@ std::vector<Row> rows()
                            EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1) << "the written pedal confirmed its own update";
                        } });
 
+    {
+        // The written pedal and a pedal plugged in as it comes back answer one
+        // attempt together; then the written one falls silent. The written one
+        // cannot be told from the other any more: no later attempt confirms.
+        auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
+        table.push_back ({ "a second pedal on the new firmware plugged in as the written one comes back; both answer, then only the second", [other] (auto& c)
+                           {
+                               c.identityAnswersAfterRestart = 1;
+                               c.whenBack = [other]
+                               {
+                                   if (auto* pedal = other->load())
+                                       pedal->plugIn();
+                               };
+                           },
+                           { failureText }, -1, { true, 1, 0, 2, 1, 0 }, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           {
+                               anotherPedal (rig, more, -1);
+                               other->store (more.back().get());
+                           },
+                           [=] (const UpdateRig& rig, const auto& more)
+                           {
+                               other->store (nullptr);
+                               otherNeverAsked (more);
+                               EXPECT_GT (more.front()->countReceived (Protocol::identityRequest), 0) << "the second pedal was never plugged in as the written one came back";
+                               EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0);
+                           } });
+        table.back().verdict = "update failed: more than one pedal answered after the restart";
+    }
+
+    {
+        // Another pedal, on the desk through the transfer, re-enumerates as the
+        // written one restarts (a hub's hiccup) and comes back under its old
+        // identifiers; the written one never comes back.
+        auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
+        table.push_back ({ "a second pedal on the new firmware, there through the transfer, re-plugged as the written one restarts; the written one never comes back", [other] (auto& c)
+                           {
+                               c.comesBack = false;
+                               c.whenRestarting = [other]
+                               {
+                                   if (auto* pedal = other->load())
+                                       pedal->replug (3 * protocol::reconnectPauseMs);
+                               };
+                           },
+                           { failureText }, -1, lost, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           {
+                               rig.service.setReusesIdentifiers (true);
+                               anotherPedal (rig, more, duringTheTransferMs);
+                               other->store (more.back().get());
+                           },
+                           [=] (const UpdateRig&, const auto& more)
+                           {
+                               other->store (nullptr);
+                               otherNeverAsked (more);
+                               EXPECT_EQ (more.front()->getAllPortIds().size(), 2) << "it came back under its old identifiers";
+                               EXPECT_EQ (more.front()->countReceived (Protocol::identityRequest), 0) << "a pair there when the restart was expected was asked";
+                           } });
+        table.back().verdict = "update failed: the pedal did not come back after its restart";
+    }
+
     table.push_back ({ "a send that never returns: the pedal's port stops draining after block 8", [] (auto& c)
                        { c.stallsAfterBlock = 8; },
                        { failureText }, -1, { true, 1, 0, 1, 0, 0, true }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
@@ -445,6 +514,7 @@ std::vector<Row> rows()
                            EXPECT_TRUE (testsupport::runLoopUntil ([&] { return service.getStalledSendCount() == 0; }, 10000))
                                << "the stalled send never returned after the port was unplugged";
                        } });
+    table.back().verdict = "update failed: a send to the pedal did not complete within its limit";
 
     table.push_back ({ "ports refuse to open on reconnect", [] (auto& c)
                        { c.refusesToOpenAfterRestart = true; },
@@ -569,6 +639,11 @@ TEST_P (FaultTable, EndsInItsVerdictWithinItsBound)
         EXPECT_EQ (rig.pedal->countHandlesOnOldPorts(), 0) << "a port left open over the restart";
     }
     EXPECT_LE (rig.service.getOpenCount(), 2);
+
+    if (row.verdict != nullptr)
+    {
+        EXPECT_TRUE (rig.controller.describeOutcome().startsWith (row.verdict)) << rig.controller.describeOutcome();
+    }
 
     if (row.check)
         row.check (rig, more);

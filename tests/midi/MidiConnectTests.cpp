@@ -404,22 +404,110 @@ TEST_F (MidiConnect, APairListedWithoutABreakSinceTheRestartWasExpectedIsNeverTa
     EXPECT_EQ (service.getOpenCount (bystander.getInputPortId()), 0);
 }
 
-TEST_F (MidiConnect, APairThatVanishedAndCameBackUnderItsOldIdentifiersMayBeThePedal)
+TEST_F (MidiConnect, OnlyAPairThatAppearedAfterTheWrittenPedalLeftCanBeTheRestartedPedal)
 {
-    // ALSA gives a device that comes back its old numbers: seeing the pair
-    // gone once is what tells it from a pair that stayed.
+    // ALSA gives a device that comes back its old numbers. The written pedal
+    // is held when the restart is expected; another pedal of the model, on
+    // the new firmware, is on the desk.
     service.setReusesIdentifiers (true);
-    auto pedal = std::make_unique<sim::ScriptedDevice> (service, "Pedal", answersIdentity (pedalId), 0, halfTime);
-    const auto oldInput = pedal->getInputPortId();
-
+    auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+    auto bystander = std::make_unique<sim::ScriptedDevice> (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
     link.expectRestart();
-    EXPECT_FALSE (link.connect (pedalId)) << "it stayed so far";
 
-    pedal.reset();
-    EXPECT_FALSE (link.connect (pedalId)) << "gone";
+    // While the written pedal's pair is listed it has not restarted: nothing
+    // is taken, and a device that turns up meanwhile is another one.
+    sim::ScriptedDevice newcomer (service, "VelvetStack42 (2)", answersIdentity (pedalId), 0, halfTime);
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 0);
+    EXPECT_EQ (newcomer.getReceivedCount(), 0) << "asked while the written pedal was still listed";
 
-    pedal = std::make_unique<sim::ScriptedDevice> (service, "Pedal", answersIdentity (pedalId), 0, halfTime);
-    ASSERT_EQ (pedal->getInputPortId(), oldInput) << "the service should have reused the identifier";
-    EXPECT_TRUE (link.connect (pedalId));
-    EXPECT_EQ (connectedName(), "Pedal");
+    // The written pedal restarts; the bystander re-enumerates once (a hub's
+    // hiccup) and comes back under its old identifiers.
+    written.reset();
+    const auto bystanderInput = bystander->getInputPortId();
+    bystander.reset();
+    bystander = std::make_unique<sim::ScriptedDevice> (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
+    ASSERT_EQ (bystander->getInputPortId(), bystanderInput) << "the service should have reused the identifier";
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        EXPECT_FALSE (link.connect (pedalId)) << attempt;
+        EXPECT_EQ (link.getPedalsAnswering(), 0) << attempt;
+    }
+    EXPECT_EQ (bystander->getReceivedCount(), 0) << "a pair listed when the restart was expected was asked";
+    EXPECT_EQ (newcomer.getReceivedCount(), 0) << "a pair that appeared before the written pedal left was asked";
+
+    // The written pedal comes back under its firmware's name: only it is taken.
+    sim::ScriptedDevice restarted (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), "VelvetStack42");
+    EXPECT_EQ (service.getOpenCount (restarted.getInputPortId()), 1);
+
+    // Once the restart is over, every pair counts again.
+    link.restartOver();
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 3);
+}
+
+TEST_F (MidiConnect, TheWrittenPedalsPairBackInTheListsIsNeverTheRestartedPedal)
+{
+    // A pedal that came back into its boot loader under its old numbers (a
+    // damaged image) is still the written pair; what answers beside it is not
+    // the pedal either.
+    service.setReusesIdentifiers (true);
+    auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+    link.expectRestart();
+    written.reset();
+    written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
+    sim::ScriptedDevice other (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
+
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (other.getReceivedCount(), 0);
+}
+
+TEST_F (MidiConnect, ASearchWhileAPairIsHeldHearsThePairsItTries)
+{
+    // JUCE's ALSA backend hears every input through one thread that ends
+    // only some time after its last input closed, and an input started
+    // meanwhile is never heard. A search that closed the held input and
+    // opened the next one in that window would not hear the held pedal: it
+    // would take a newcomer alone, or find nothing.
+    service.setSharedInputThread (60000);
+    sim::SimulatedPedal held (service, {}, halfTime);
+    ASSERT_TRUE (link.connect (pedalId));
+
+    EXPECT_TRUE (link.connect (pedalId)) << "the held pedal was not heard by the next search";
+    EXPECT_EQ (connectedName(), bootName);
+
+    sim::SimulatedPedal::Config runningConfig;
+    runningConfig.startsInBootLoader = false;
+    sim::SimulatedPedal newcomer (service, runningConfig, halfTime);
+    EXPECT_FALSE (link.connect (pedalId));
+    EXPECT_EQ (link.getPedalsAnswering(), 2) << "a pedal beside the held one went unheard";
+    EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST_F (MidiConnect, TheHeldPairIsAskedAgainAndLookedForInTheLists)
+{
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    EXPECT_FALSE (link.heldPairAnswers()) << "nothing held";
+    EXPECT_FALSE (link.heldPairListed());
+    EXPECT_TRUE (pedal.getReceived().empty()) << "asked without a pair held";
+
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_TRUE (link.heldPairAnswers());
+    EXPECT_TRUE (link.heldPairListed());
+    EXPECT_EQ (pedal.countReceived (midi::Protocol::identityRequest), 2);
+
+    // Re-plugged under the same identifiers: listed as before, and the old
+    // handles carry nothing.
+    service.setReusesIdentifiers (true);
+    pedal.replug();
+    EXPECT_TRUE (link.heldPairListed());
+    EXPECT_FALSE (link.heldPairAnswers()) << "a dead handle answered";
+
+    service.removePort (pedal.getInputPortId());
+    EXPECT_FALSE (link.heldPairListed());
 }

@@ -187,6 +187,47 @@ TEST (VirtualMidiService, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     EXPECT_EQ (recorder.getMessages().size(), 51u) << "the port vanished";
 }
 
+TEST (VirtualMidiService, ASharedInputThreadEndsLateAsJucesAlsaOneDoes)
+{
+    // The backend's one input thread: an input started while it still ends
+    // is never heard; once every handle has closed, the next input is.
+    sim::VirtualMidiService service;
+    service.setSharedInputThread (600000);
+    const auto in = service.addInputPort ("A");
+    const auto out = service.addOutputPort ("A", nullptr);
+    const auto heard = [&] (Recorder& recorder) {
+        const auto before = recorder.getMessages().size();
+        service.sendToHost (in, messageOf ("90 01 01"));
+        EXPECT_TRUE (service.flush());
+        return recorder.getMessages().size() > before;
+    };
+
+    Recorder first, second, third, fourth;
+    auto output = service.openOutput (out);
+    auto input = service.openInput (in, &first);
+    input->start();
+    EXPECT_TRUE (heard (first));
+
+    // The last input closes while the output keeps the client: the thread is ending.
+    input.reset();
+    input = service.openInput (in, &second);
+    input->start();
+    EXPECT_FALSE (heard (second)) << "an input started while the thread ended was heard";
+
+    // A second input beside it starts nothing either: the thread has not ended yet.
+    auto another = service.openInput (in, &third);
+    another->start();
+    EXPECT_FALSE (heard (third));
+
+    // Every handle closed: the client and its thread are gone.
+    another.reset();
+    input.reset();
+    output.reset();
+    input = service.openInput (in, &fourth);
+    input->start();
+    EXPECT_TRUE (heard (fourth)) << "a fresh input after everything closed went unheard";
+}
+
 TEST (VirtualMidiService, StopDoesNotWaitForARunningCallbackButDestructionDoes)
 {
     // A callback that runs until the test lets it go, then takes a while more.
