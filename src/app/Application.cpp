@@ -59,12 +59,12 @@ bool Application::initialiseApp()
         return false;
     }
 
-    // JUCEApplication's own step (private to it) adds nothing to its base's
-    // but the Mac menu bar.
-#if JUCE_MAC
-#error "call JUCEApplication's initialiseApp step here: it sets up the Mac menu bar"
+    // JUCE's lock, then initialise. JUCEApplication's own step, private to
+    // it, adds nothing to its base's in JUCE 7 but the Mac menu bar.
+#if JUCE_MAC || JUCE_MAJOR_VERSION != 7
+#error "check what JUCEApplication::initialiseApp adds here, and do it"
 #endif
-    return juce::JUCEApplicationBase::initialiseApp();
+    return juce::JUCEApplicationBase::initialiseApp(); // NOLINT(bugprone-parent-virtual-call): see above
 }
 
 bool Application::isAutoUpdate (const juce::String& commandLineParameters)

@@ -52,7 +52,11 @@ InstanceLock::~InstanceLock()
 
 #else
 
-InstanceLock::InstanceLock (const juce::String&) {}
+InstanceLock::InstanceLock (const juce::String& name)
+{
+    // Nothing to take: JUCE's lock is the only one here.
+    juce::ignoreUnused (name);
+}
 InstanceLock::~InstanceLock() = default;
 
 #endif
