@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/InstanceLock.h"
 #include "app/ObjectGraph.h"
 #include "app/RunLog.h"
 #include "app/SignalWatcher.h"
@@ -33,11 +34,38 @@ Application::~Application()
     destroyComponents();
 }
 
-const juce::String Application::getApplicationName() { return "Varnwell by orvane"; }
+const juce::String Application::getApplicationName() { return name; }
 const juce::String Application::getApplicationVersion() { return "2.0"; }
 bool Application::moreThanOneInstanceAllowed() { return false; }
 void Application::anotherInstanceStarted (const juce::String&) {}
 void Application::unhandledException (const std::exception*, const juce::String&, int) {}
+
+juce::String Application::instanceLockName()
+{
+    return "FirmwareUpdater single instance: " + juce::String (name);
+}
+
+bool Application::initialiseApp()
+{
+    // JUCE's lock alone lets a copy started by another user run beside this
+    // one (see app::InstanceLock). A copy that finds this lock taken ends as
+    // one that JUCE's lock turns away: nothing is built and no log started,
+    // and shutdown reports -1 and "another instance is already running".
+    instanceLock = std::make_unique<app::InstanceLock> (instanceLockName());
+
+    if (instanceLock->isTakenElsewhere())
+    {
+        DBG ("Another instance is running - quitting...");
+        return false;
+    }
+
+    // JUCE's lock, then initialise. JUCEApplication's own step, private to
+    // it, adds nothing to its base's in JUCE 7 but the Mac menu bar.
+#if JUCE_MAC || JUCE_MAJOR_VERSION != 7
+#error "check what JUCEApplication::initialiseApp adds here, and do it"
+#endif
+    return juce::JUCEApplicationBase::initialiseApp(); // NOLINT(bugprone-parent-virtual-call): see above
+}
 
 bool Application::isAutoUpdate (const juce::String& commandLineParameters)
 {

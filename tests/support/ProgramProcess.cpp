@@ -1,5 +1,7 @@
 #include "support/ProgramProcess.h"
 
+#include "support/SingleInstanceLocks.h"
+
 #include <csignal>
 #include <iostream>
 #include <mutex>
@@ -172,10 +174,10 @@ bool ProgramProcess::sendSignal (int signalNumber)
 
 bool singleInstanceLockIsFree()
 {
-    // The lock JUCE takes for an application that allows one instance; the
-    // program and its demo share the application's name.
-    juce::InterProcessLock lock ("juceAppLock_Varnwell by orvane");
-    return lock.enter (0);
+    // Both locks a running copy holds: JUCE's, and the program's own, which
+    // a copy of another user holds too.
+    const HeldSingleInstanceLocks locks;
+    return locks.juceLockEntered && ! locks.ownLock.isTakenElsewhere();
 }
 
 juce::String runCommand (const juce::String& command)

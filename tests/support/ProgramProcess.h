@@ -44,8 +44,8 @@ private:
     std::unique_ptr<Reader> reader;
 };
 
-/** Checks that no copy of the updater or its demo holds the machine-wide
-    single-instance lock; otherwise a process test would wait in vain for a
+/** Checks that no copy of the updater or its demo, of any user, holds the
+    machine-wide single-instance locks; otherwise a process test would wait in vain for a
     window that the new copy never opens. */
 bool singleInstanceLockIsFree();
 
