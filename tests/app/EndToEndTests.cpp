@@ -56,10 +56,11 @@ TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
     };
     const Case cases[] = {
         { "boot", 0, "FirmwareUpdater: update confirmed: the pedal reports firmware " },
-        { "never-returns", -1, "FirmwareUpdater: update failed: the pedal did not come back" },
+        { "never-returns", -1, "FirmwareUpdater: update failed: the pedal did not come back after its restart" },
         { "wrong-version", -1, "FirmwareUpdater: update failed: version mismatch" },
         { "corrupt-block", -1, "FirmwareUpdater: update failed: version mismatch" },
-        { "none", -1, "FirmwareUpdater: update failed: no pedal found" },
+        // Nothing was sent: "no update", not "update failed".
+        { "none", -1, "FirmwareUpdater: no update: no pedal found" },
         // Nothing can put it into its boot loader while a script waits.
         { "running", -1, "FirmwareUpdater: no update: the pedal is not in its boot loader" },
     };
