@@ -80,13 +80,32 @@ for row in "${rows[@]}"; do
     rm -rf "$dir"
     mkdir -p "$dir"
     printf 'exec bash scripts/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    # What the row cannot run without, checked by the guest before it starts.
+    needs=(scripts/realstack/row.sh scripts/with-display.sh "$build/bin/FirmwareUpdater" "$build/bin/GadgetPedal")
+    case "$row" in
+        windows-*) needs+=(build-windows-release/bin/FirmwareUpdater.exe build-windows-release/wine) ;;
+    esac
+    need_args=()
+    for need in "${needs[@]}"; do need_args+=(--need "$need"); done
     echo "=== row $row ==="
     set +e
-    scripts/realstack/guest.sh --timeout 900 "$dir" "$dir.job"
+    scripts/realstack/guest.sh --timeout 900 "${need_args[@]}" "$dir" "$dir.job" 2> "$dir.guest-stderr"
+    guest_code=$?
     set -e
+    cat "$dir.guest-stderr" >&2
 
     code="$(value "$dir/result" "exit code")"
     verdict="$(value "$dir/result" verdict)"
+    # A row that never got to its result says why, instead of an empty line:
+    # what the guest could not see, or the end of the job's or the guest's
+    # own output.
+    if [ ! -f "$dir/result" ]; then
+        why="$(cat "$dir/guest-error" 2> /dev/null || true)"
+        [ -n "$why" ] || why="$(tail -1 "$dir/job.log" 2> /dev/null || true)"
+        [ -n "$why" ] || why="$(tail -1 "$dir.guest-stderr" 2> /dev/null || true)"
+        verdict="no result (guest exit $guest_code): ${why:-the guest said nothing}"
+        code="${code:-none}"
+    fi
     seconds="$(value "$dir/result" seconds)"
     a="$dir/pedal-a.txt"
     b="$dir/pedal-b.txt"
@@ -100,6 +119,7 @@ for row in "${rows[@]}"; do
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
+    expect [ -f "$dir/result" ]
     case "$row" in
         healthy-* | late-plug-in | second-pedal-comes-back)
             expect [ "$code" = 0 ]
