@@ -119,7 +119,6 @@ for row in "${rows[@]}"; do
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
-    expect [ -f "$dir/result" ]
     case "$row" in
         healthy-* | late-plug-in | second-pedal-comes-back)
             expect [ "$code" = 0 ]
@@ -155,6 +154,8 @@ for row in "${rows[@]}"; do
     case "$row" in
         second-pedal-*) expect [ "$(value "$b" "version requests")" = 0 ] ;;
     esac
+    # A row without a result failed before any of the above could be judged.
+    [ -f "$dir/result" ] || ok="no (no result)"
     [ "$ok" = yes ] || failed=1
 
     echo "| $row | $verdict | $code | ${seconds:-?} s | $received | $ok |" >> "$table"
