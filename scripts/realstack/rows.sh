@@ -17,7 +17,9 @@ cd "$(dirname "$0")/../.."
 all_rows=(
     healthy-unattended healthy-interactive placeholder
     never-back wrong-version no-version unplugged late-plug-in
-    two-pedals second-pedal-never-back second-pedal-comes-back
+    late-plug-in-lost-request replug-before-update
+    two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
+    second-pedal-never-back second-pedal-comes-back
     windows-healthy
 )
 rows=("$@")
@@ -63,6 +65,15 @@ fi
 image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
 
 value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1 || true; }
+
+# What the row's program wrote in its log ($program_log, set for each row).
+log_has() { grep -qE "$1" "$program_log" 2> /dev/null; }
+log_lacks() { ! log_has "$1"; }
+# log_has_after <first> <then>: a line matching <then> follows one matching <first>.
+log_has_after() { awk -v first="$1" -v then="$2" 'seen && $0 ~ then { found = 1; exit } $0 ~ first { seen = 1 } END { exit ! found }' "$program_log" 2> /dev/null; }
+# The search's own line on more than one pedal, not the status it showed.
+search_found_more_pedals() { grep -v 'status shown: ' "$program_log" 2> /dev/null | grep -q 'more than one pedal'; }
+boot_found='pedal found on the port pair ".*[Bb][Oo][Oo][Tt]'
 
 table=build-realstack/table.md
 {
@@ -115,12 +126,23 @@ for row in "${rows[@]}"; do
     [ -f "$dir/received-a.syx" ] && [ -n "$image" ] && cmp -s "$dir/received-a.syx" "$image" && identical=yes
     received="$received; image byte-identical: $identical"
     [ ! -f "$b" ] || received="$received; second pedal: identity requests $(value "$b" "identity requests"), erase $(value "$b" "erase commands"), version requests $(value "$b" "version requests")"
+    lost="$(value "$a" "identity requests lost on the way")"
+    [ "${lost:-0}" = 0 ] || received="$received; identity requests lost on the way: $lost"
+    [ ! -f "$dir/found-after-plug-in" ] || received="$received; found $(cat "$dir/found-after-plug-in") s after the plug-in"
+    program_log="$dir/program.log"
+    if [ "$row" = replug-before-update ]; then
+        # Whether the program's port watch saw the cable out before the click:
+        # a search between the first find and the Update request.
+        watch_saw=no
+        awk -v found="$boot_found" 'seen && /update requested/ { exit } seen && (/no pedal answered/ || $0 ~ found) { saw = 1; exit } $0 ~ found { seen = 1 } END { exit ! saw }' "$program_log" 2> /dev/null && watch_saw=yes
+        received="$received; replugged $(value "$a" replugged); the port watch saw the replug before the click: $watch_saw"
+    fi
 
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
     case "$row" in
-        healthy-* | late-plug-in | second-pedal-comes-back)
+        healthy-* | late-plug-in | late-plug-in-lost-request | second-pedal-comes-back)
             expect [ "$code" = 0 ]
             expect [ "$identical" = yes ]
             expect [ "$(value "$a" transfer)" = intact ]
@@ -146,13 +168,49 @@ for row in "${rows[@]}"; do
             expect [ "$(value "$a" "erase commands")" = 0 ]
             expect [ "$(value "$b" "erase commands")" = 0 ]
             ;;
+        second-pedal-beside-held-*)
+            # Nothing is written to either; the window said why and let no
+            # Update through, then offered the held pedal again once the
+            # second had gone. The window closed without an update: 0.
+            expect [ "$code" = 0 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$b" "erase commands")" = 0 ]
+            expect [ "$(value "$a" "data blocks")" = 0 ]
+            expect [ "$(value "$b" "unplugged for good")" = yes ]
+            expect log_has 'status shown: more than one pedal is connected: unplug all but the one to update'
+            expect search_found_more_pedals
+            expect log_has_after 'more than one pedal' "$boot_found"
+            expect log_lacks 'update requested'
+            ;;
+        replug-before-update)
+            # The update reached a pedal that answers and was confirmed; or
+            # the program found that the pair it held did not answer, sent
+            # nothing and offered the pedal again.
+            expect [ "$(value "$a" replugged)" = 1 ]
+            if [ "$code" = 0 ] && [[ "$verdict" == "update confirmed"* ]]; then
+                expect [ "$identical" = yes ]
+                expect [ "$(value "$a" transfer)" = intact ]
+            else
+                [[ "$verdict" != "update confirmed"* ]] || ok="no (verdict)"
+                expect [ "$(value "$a" "erase commands")" = 0 ]
+                expect [ "$(value "$a" "data blocks")" = 0 ]
+                expect log_has_after 'update requested' "$boot_found"
+            fi
+            ;;
         *)
             expect [ "$code" = 255 ]
             [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
             ;;
     esac
     case "$row" in
-        second-pedal-*) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+        second-pedal-never-back | second-pedal-comes-back) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+        late-plug-in-lost-request)
+            # The loss happened, and the program found the pedal anyway soon
+            # after (it looks again at a pair that did not answer).
+            expect [ "$lost" = 1 ]
+            found_after="$(cat "$dir/found-after-plug-in" 2> /dev/null || true)"
+            expect [ "${found_after:-999}" -le 30 ]
+            ;;
     esac
     # A row without a result failed before any of the above could be judged.
     [ -f "$dir/result" ] || ok="no (no result)"
