@@ -71,7 +71,16 @@ usb_pedal_devices()
     done
     return 0
 }
-enumerated_anew() { [ -n "$(comm -13 <(echo "$1" | sort) <(usb_pedal_devices | sort))" ]; }
+# enumerated_anew <devices before>: a pedal's USB device not among them. (The
+# guest has no /dev/fd: no process substitution.)
+enumerated_anew()
+{
+    local device
+    for device in $(usb_pedal_devices); do
+        grep -qxF "$device" <<< "$1" || return 0
+    done
+    return 1
+}
 
 # Clicks Update as a person would: once the window shows a pedal in its boot
 # loader, at the button's place, until the program has taken the request.
@@ -131,10 +140,25 @@ click_update()
         sleep 0.5
     done
 }
-# Closes the window as a person would and waits for the program to end.
+# The program has ended (a child that ended stays a zombie until waited for).
+program_ended() { [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2> /dev/null)" = Z ]; }
+# Closes the window as a person would and waits for the program to end. A
+# program still running a minute later is looked at (what windows are shown,
+# where its threads wait: hang.txt) and stopped.
 close_window()
 {
     wmctrl -i -c "$window"
+    if ! wait_for 60 "the program ending after its window was closed" program_ended; then
+        {
+            echo "windows shown:"
+            xdotool search --onlyvisible --name . getwindowname %@ 2>&1
+            echo "threads (name, kernel wait):"
+            local task
+            for task in /proc/"$pid"/task/*; do echo "$(cat "$task/comm") $(cat "$task/wchan")"; done
+            ! command -v gdb > /dev/null || gdb -p "$pid" -batch -ex 'thread apply all bt' 2>&1
+        } > "$out/hang.txt"
+        kill "$pid"
+    fi
     wait "$pid"
 }
 
@@ -195,7 +219,7 @@ replug_before_update()
 
 export -f click_through wait_for log_says newest_log say
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
-export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update close_window beside_held replug_before_update
+export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
 export program out logs row boot_found more_pedals_status
 
 case "$row" in

@@ -130,6 +130,7 @@ for row in "${rows[@]}"; do
     [ "${lost:-0}" = 0 ] || received="$received; identity requests lost on the way: $lost"
     [ ! -f "$dir/found-after-plug-in" ] || received="$received; found $(cat "$dir/found-after-plug-in") s after the plug-in"
     program_log="$dir/program.log"
+    [ ! -f "$dir/hang.txt" ] || received="$received; the program did not end within 60 s of its window's closing (hang.txt)"
     if [ "$row" = replug-before-update ]; then
         # Whether the program's port watch saw the cable out before the click:
         # a search between the first find and the Update request.
