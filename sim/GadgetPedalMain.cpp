@@ -23,6 +23,13 @@
 //                      runs the new firmware: no boot loader)
 //   --plug-in-after <ms>  the pedal is plugged in this long after the start
 //   --plug-in-on-signal   the pedal is plugged in when SIGUSR1 arrives
+//   --unplug-on-signal    the pedal is unplugged for good when SIGUSR2 arrives
+//   --replug-on-signal    when SIGUSR2 arrives the USB cable is pulled and
+//                      put back at once: the device re-enumerates as soon as
+//                      the host lets it, while the pedal itself (powered on
+//                      its own) stays where it was
+//   --lose-identity-requests <n>  the first n identity requests from the
+//                      host are lost on the way: the pedal never hears them
 //   --keep-enumeration    the restart keeps the USB device as it is (same
 //                      ports, same name): for hosts that list ports only once
 //   --received <file>  every erase command and data block received, as SysEx,
@@ -60,10 +67,16 @@ namespace
 {
 std::atomic<bool> stopRequested { false };
 std::atomic<bool> plugInRequested { false };
+std::atomic<bool> unplugRequested { false };
 
 void requestPlugIn (int)
 {
     plugInRequested = true;
+}
+
+void requestUnplug (int)
+{
+    unplugRequested = true;
 }
 
 void requestStop (int)
@@ -233,8 +246,14 @@ struct FlowControl
 class Bridge final : private juce::MidiInputCallback
 {
 public:
-    Bridge (sim::VirtualMidiService& serviceToUse, sim::SimulatedPedal& pedalToUse, UsbMidiGadget& gadgetToUse, FlowControl& flowToUse, bool keepsEnumeration)
-        : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), flow (flowToUse), keepEnumeration (keepsEnumeration)
+    Bridge (sim::VirtualMidiService& serviceToUse,
+            sim::SimulatedPedal& pedalToUse,
+            UsbMidiGadget& gadgetToUse,
+            FlowControl& flowToUse,
+            bool keepsEnumeration,
+            int identityRequestsToLose)
+        : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), flow (flowToUse), keepEnumeration (keepsEnumeration),
+          identityRequestsLeftToLose (identityRequestsToLose)
     {
     }
 
@@ -243,9 +262,44 @@ public:
     /** Whether the pedal's times are the kernel's arrival stamps. */
     [[nodiscard]] bool usesKernelTimes() const { return kernelTimes; }
 
+    /** Identity requests from the host that were lost on the way. */
+    [[nodiscard]] int countLostIdentityRequests() const { return identityRequestsLost; }
+    [[nodiscard]] int countReplugs() const { return replugs; }
+    [[nodiscard]] bool isUnpluggedForGood() const { return unpluggedForGood; }
+
+    /** Pulls the USB cable for good: the pedal runs on, nobody hears it. */
+    void unplugForGood()
+    {
+        closePorts();
+        detach();
+        attachedInputId = {};
+        unpluggedForGood = true;
+        std::cout << "GadgetPedal: unplugged" << std::endl;
+    }
+
+    /** Pulls the USB cable and puts it back at once. The pedal, powered on its
+        own, neither restarts nor notices; the host sees the device go and a
+        new one come under the same name. */
+    void replug()
+    {
+        if (unpluggedForGood || attachedInputId.isEmpty())
+            return;
+
+        closePorts();
+        detach();
+        std::cout << "GadgetPedal: unplugged" << std::endl;
+        attach (pedal.getPortName());
+        openPorts (attachedInputId, pedal.getOutputPortId());
+        ++replugs;
+        std::cout << "GadgetPedal: plugged in as \"" << pedal.getPortName() << "\"" << std::endl;
+    }
+
     /** Follows the pedal's ports: call often. */
     void follow()
     {
+        if (unpluggedForGood)
+            return;
+
         const auto inputId = pedal.getInputPortId();
         const auto outputId = pedal.getOutputPortId();
 
@@ -370,6 +424,17 @@ private:
         {
             const auto* data = message.getRawData();
             const auto command = message.isSysEx() && message.getRawDataSize() > midi::Protocol::commandIndex ? data[midi::Protocol::commandIndex] : (juce::uint8) 0;
+
+            // Lost on the way: the pedal never hears it, as with a request
+            // sent while the device was still settling after it appeared.
+            if (message.isSysEx() && command == midi::Protocol::identityRequest && owner.identityRequestsLeftToLose > 0)
+            {
+                --owner.identityRequestsLeftToLose;
+                ++owner.identityRequestsLost;
+                std::cout << "GadgetPedal: identity request lost on the way" << std::endl;
+                return;
+            }
+
             const auto takenAtMs = owner.flow.take (command, arrivedAtMs);
 
             // Held in the link until the device is free; what comes after it
@@ -444,6 +509,12 @@ private:
     bool kernelTimes = false;
     std::atomic<bool> reading { false };
     std::thread reader;
+
+    // Touched by the reader's thread only, or read after it has been joined.
+    int identityRequestsLeftToLose = 0;
+    std::atomic<int> identityRequestsLost { 0 };
+    int replugs = 0;
+    bool unpluggedForGood = false;
 };
 
 //==============================================================================
@@ -528,7 +599,13 @@ int main (int argc, char* argv[])
     const auto reportFile = option ("--report");
     const auto fault = option ("--fault").isNotEmpty() ? option ("--fault") : juce::String ("healthy");
     if (gadgetName.isEmpty() || controller.isEmpty() || reportFile.isEmpty())
-        fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] [--keep-enumeration] [--received <file>]");
+        fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] "
+              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--keep-enumeration] [--received <file>]");
+    const bool unplugsOnSignal = args.contains ("--unplug-on-signal");
+    const bool replugsOnSignal = args.contains ("--replug-on-signal");
+    if (unplugsOnSignal && replugsOnSignal)
+        fail ("--unplug-on-signal and --replug-on-signal both want SIGUSR2: give one");
+    const auto identityRequestsToLose = option ("--lose-identity-requests").getIntValue();
 
     FirmwareClass firmware;
     auto config = sim::SimulatedPedal::Config::likeHardware();
@@ -567,6 +644,7 @@ int main (int argc, char* argv[])
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
     std::signal (SIGUSR1, requestPlugIn);
+    std::signal (SIGUSR2, requestUnplug);
 
     UsbMidiGadget gadget (gadgetName, controller);
     sim::VirtualMidiService service;
@@ -574,20 +652,33 @@ int main (int argc, char* argv[])
     sim::SimulatedPedal pedal (service, config);
     FlowControl flow (config.eraseTimeMs, config.blockWriteMs);
     juce::String arrivalTimes = "-";
+    juce::String linkEvents;
     {
-        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"));
+        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose);
         while (! stopRequested)
         {
             if (plugInRequested.exchange (false))
                 pedal.plugIn();
+            if (unplugRequested.exchange (false))
+            {
+                if (unplugsOnSignal)
+                    bridge.unplugForGood();
+                else if (replugsOnSignal)
+                    bridge.replug();
+            }
             bridge.follow();
             if (gadget.isBound())
                 arrivalTimes = bridge.usesKernelTimes() ? "the kernel's, on arrival from USB" : "read by this process";
             juce::Thread::sleep (2);
         }
+
+        // What happened to the cable, beside what the pedal went through.
+        linkEvents << "identity requests lost on the way: " << bridge.countLostIdentityRequests() << "\n"
+                   << "replugged: " << bridge.countReplugs() << "\n"
+                   << "unplugged for good: " << (bridge.isUnpluggedForGood() ? "yes" : "no") << "\n";
     }
 
-    juce::File (reportFile).replaceWithText (makeReport (pedal, flow) + "arrival times: " + arrivalTimes + "\n", false, false, "\n");
+    juce::File (reportFile).replaceWithText (makeReport (pedal, flow) + linkEvents + "arrival times: " + arrivalTimes + "\n", false, false, "\n");
     if (const auto received = option ("--received"); received.isNotEmpty())
         writeReceived (pedal, juce::File (received));
     return 0;

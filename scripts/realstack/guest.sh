@@ -4,29 +4,60 @@
 # gadget on dummy_hcd that a pedal on the far side can drive. The guest sees
 # the host's root read-only (9p), with tmpfs over /tmp, /run, /var/tmp and
 # /root, so it runs the binaries just built with the host's libraries, and
-# keeps its lock, displays and temporary files to itself.
+# keeps its lock, displays and temporary files to itself. The repository is
+# a share of its own, read-only, mounted at its host path over those tmpfs, so
+# a checkout anywhere (in /tmp, in root's home) is seen as it is.
 #
-#   scripts/realstack/guest.sh [--timeout S] <results folder> <job script>
+#   scripts/realstack/guest.sh [--timeout S] [--need PATH]... <results folder> <job script>
 #
 # The job (a bash script, run in the repository's root as root) writes what it
 # wants to bring back into $REALSTACK_OUT, which is the results folder at its
-# host path. The script's exit code is the job's; 124 when the guest ran out
-# of time. The kernel and the initramfs are made once and kept in
+# host path. Each --need names a file the job cannot do without (relative to
+# the repository, or absolute); the guest checks that it sees each before the
+# job starts. The script's exit code is the job's; 124 when the guest ran out
+# of time; 3 when the guest could not see the repository, the job or a needed
+# file (the line that says which is printed and left in the results folder as
+# "guest-error"). The kernel and the initramfs are made once and kept in
 # $REALSTACK_CACHE (build-realstack/guest by default).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 
 timeout_s=600
-if [ "${1:-}" = --timeout ]; then
-    timeout_s="$2"
-    shift 2
-fi
-[ $# -eq 2 ] || { sed -n '9,10p' "$0" >&2; exit 2; }
+needs=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --timeout) timeout_s="$2"; shift 2 ;;
+        --need)
+            case "$2" in
+                /*) needs+=("$2") ;;
+                *) needs+=("$repo/$2") ;;
+            esac
+            shift 2
+            ;;
+        *) break ;;
+    esac
+done
+[ $# -eq 2 ] || { sed -n '11p' "$0" >&2; exit 2; }
 mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 job="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 [ -f "$job" ] || { echo "realstack: no job script at $2" >&2; exit 2; }
+
+# The guest's writable folders (init.sh) are tmpfs of its own; a repository
+# at or above one of them would hide it again behind the read-only share.
+for folder in /tmp /run /var/tmp /var/lib/xkb /root; do
+    case "$folder/" in
+        "${repo%/}"/*)
+            echo "realstack: the repository at $repo holds $folder, which the guest keeps for itself: move the checkout into a folder below it" >&2
+            exit 2
+            ;;
+    esac
+done
+# The kernel's command line separates words by spaces.
+for path in "$repo" "$out" "${needs[@]}"; do
+    [[ "$path" != *[[:space:]]* ]] || { echo "realstack: the guest cannot take a path with spaces: $path" >&2; exit 2; }
+done
 
 "$repo/scripts/need-packages.sh" qemu-system-x86 busybox-static
 
@@ -124,7 +155,7 @@ prepare_initramfs()
 prepare_kernel
 prepare_initramfs
 
-rm -f "$out/exit-code" "$out/job.log"
+rm -f "$out/exit-code" "$out/job.log" "$out/guest-error"
 # The job travels in the results folder: the guest's /tmp is its own.
 cp "$job" "$out/job.sh"
 console="$out/console.log"
@@ -135,8 +166,9 @@ timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
     -machine q35 -accel tcg,thread=multi -smp 2 -m 2048 \
     -nographic -no-reboot -monitor none -serial file:"$console" \
     -kernel "$cache/kernel/boot/vmlinuz-$kernel_version" -initrd "$initramfs" \
-    -append "console=ttyS0 quiet panic=-1 rs.out=$out rs.job=$out/job.sh rs.cwd=$repo" \
+    -append "console=ttyS0 quiet panic=-1 rs.out=$out rs.job=$out/job.sh rs.cwd=$repo${needs[*]/#/ rs.need=}" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+    -virtfs local,path="$repo",mount_tag=repo,security_model=none,readonly=on,multidevs=remap \
     -virtfs local,path="$out",mount_tag=results,security_model=none,multidevs=remap \
     < /dev/null > "$out/qemu.log" 2>&1
 status=$?
@@ -146,9 +178,18 @@ if [ $status -eq 124 ] || [ $status -eq 137 ]; then
     echo "realstack: the guest did not finish within $timeout_s s (console: $console)" >&2
     exit 124
 fi
+if [ -f "$out/guest-error" ]; then
+    echo "realstack: $(cat "$out/guest-error")" >&2
+    exit 3
+fi
 if [ ! -f "$out/exit-code" ]; then
     echo "realstack: the guest never ran the job to its end; its console said:" >&2
     tail -20 "$console" >&2
     exit 1
 fi
-exit "$(cat "$out/exit-code")"
+code="$(cat "$out/exit-code")"
+if [ "$code" != 0 ]; then
+    echo "realstack: the job exited $code; the end of its output ($out/job.log):" >&2
+    tail -5 "$out/job.log" >&2
+fi
+exit "$code"

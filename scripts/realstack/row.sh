@@ -46,8 +46,41 @@ wait_for()
 plugged_in() { grep -q "plugged in" "$out/pedal-$1.log" 2> /dev/null; }
 # The USB-MIDI driver's ports ("<product> MIDI 1") in the sequencer's list.
 usb_ports_listed() { [ "$(grep -c ' MIDI 1" ' /proc/asound/seq/clients)" -ge "$1" ]; }
+usb_ports_listed_exactly() { [ "$(grep -c ' MIDI 1" ' /proc/asound/seq/clients)" -eq "$1" ]; }
 newest_log() { ls -t "$logs"/*.log 2> /dev/null | head -1; }
 log_says() { local f; f="$(newest_log)"; [ -n "$f" ] && grep -qE "$1" "$f"; }
+# log_says_after <first> <then>: a line matching <then> follows one matching <first>.
+log_says_after()
+{
+    local f
+    f="$(newest_log)"
+    [ -n "$f" ] && awk -v first="$1" -v then="$2" 'seen && $0 ~ then { found = 1; exit } $0 ~ first { seen = 1 } END { exit ! found }' "$f"
+}
+boot_found='pedal found on the port pair ".*[Bb][Oo][Oo][Tt]'
+more_pedals_status='status shown: more than one pedal is connected: unplug all but the one to update'
+window_shown() { xdotool search --onlyvisible --name '^Firmware Updater$' > /dev/null; }
+help_shown() { xdotool search --onlyvisible --name '^Firmware Update Help$' > /dev/null; }
+help_gone() { ! help_shown; }
+# The pedals' USB devices (the gadgets' vendor id) as the host enumerated
+# them: bus and device number, new at every enumeration.
+usb_pedal_devices()
+{
+    local d
+    for d in /sys/bus/usb/devices/*; do
+        [ "$(cat "$d/idVendor" 2> /dev/null)" = 1209 ] && echo "$(cat "$d/busnum")-$(cat "$d/devnum")"
+    done
+    return 0
+}
+# enumerated_anew <devices before>: a pedal's USB device not among them. (The
+# guest has no /dev/fd: no process substitution.)
+enumerated_anew()
+{
+    local device
+    for device in $(usb_pedal_devices); do
+        grep -qxF "$device" <<< "$1" || return 0
+    done
+    return 1
+}
 
 # Clicks Update as a person would: once the window shows a pedal in its boot
 # loader, at the button's place, until the program has taken the request.
@@ -61,9 +94,14 @@ click_through()
         wait_for 120 "the first search ending without a pedal" log_says 'no pedal answered' || { kill $pid; wait $pid; return 1; }
         sleep 5
         kill -USR1 "$late_pedal"
+        local plugged_at=$SECONDS
         say "pedal plugged in"
     fi
     wait_for 120 "a pedal in its boot loader found" log_says 'pedal found on the port pair ".*[Bb][Oo][Oo][Tt]' || { kill $pid; wait $pid; return 1; }
+    if [ -n "${late_pedal:-}" ]; then
+        echo "$((SECONDS - plugged_at))" > "$out/found-after-plug-in"
+        say "pedal found $((SECONDS - plugged_at)) s after it was plugged in"
+    fi
     local window
     wait_for 30 "the window shown" bash -c 'xdotool search --onlyvisible --name "^Firmware Updater$" > /dev/null' || { kill $pid; wait $pid; return 1; }
     window="$(xdotool search --onlyvisible --name '^Firmware Updater$' | head -1)"
@@ -78,8 +116,111 @@ click_through()
     wmctrl -i -c "$window"
     wait $pid
 }
+
+# The interactive rows below share these steps; each sets or reads the
+# program's pid and its window.
+# Starts the program and waits until its window shows a pedal in its boot loader.
+open_with_pedal()
+{
+    "$program" 2> "$out/stderr.txt" &
+    pid=$!
+    wait_for 120 "a pedal in its boot loader found" log_says "$boot_found" || return 1
+    wait_for 30 "the window shown" window_shown || return 1
+    window="$(xdotool search --onlyvisible --name '^Firmware Updater$' | head -1)"
+}
+# After a step that never happened: the program is stopped, the row fails.
+abandon() { kill "$pid"; wait "$pid"; return 1; }
+# Clicks Update at the button's place until the program has taken the request.
+click_update()
+{
+    local end=$((SECONDS + 60))
+    until log_says 'update requested'; do
+        [ $SECONDS -lt $end ] || { say "the Update click was never taken"; return 1; }
+        xdotool mousemove --window "$window" 593 180 click 1
+        sleep 0.5
+    done
+}
+# The program has ended (a child that ended stays a zombie until waited for).
+program_ended() { [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2> /dev/null)" = Z ]; }
+# Closes the window as a person would and waits for the program to end. A
+# program still running a minute later is looked at (what windows are shown,
+# where its threads wait: hang.txt) and stopped.
+close_window()
+{
+    wmctrl -i -c "$window"
+    if ! wait_for 60 "the program ending after its window was closed" program_ended; then
+        {
+            echo "windows shown:"
+            xdotool search --onlyvisible --name . getwindowname %@ 2>&1
+            echo "threads (name, kernel wait):"
+            local task
+            for task in /proc/"$pid"/task/*; do echo "$(cat "$task/comm") $(cat "$task/wchan")"; done
+            ! command -v gdb > /dev/null || gdb -p "$pid" -batch -ex 'thread apply all bt' 2>&1
+        } > "$out/hang.txt"
+        kill "$pid"
+    fi
+    wait "$pid"
+}
+
+# A pedal in its boot loader is held; a second pedal of the model is plugged
+# in beside it, then unplugged again. Update is never clicked through.
+beside_held()
+{
+    open_with_pedal || { abandon; return 1; }
+    kill -USR1 "$second_pedal"
+    wait_for 60 "pedal b plugged in" plugged_in b || { abandon; return 1; }
+    say "pedal b plugged in"
+    wait_for 60 "the status saying that more than one pedal is connected" log_says "$more_pedals_status" || { abandon; return 1; }
+    # Update must not be possible now. A person clicks it, then Help: the
+    # window handles the two clicks in order, so once the help shows, the
+    # Update click has been handled too, and taken or not.
+    xdotool mousemove --window "$window" 593 180 click 1
+    xdotool mousemove --window "$window" 593 17 click 1
+    wait_for 30 "the help window shown after the clicks on Update and Help" help_shown || { abandon; return 1; }
+    if log_says 'update requested'; then
+        say "the Update click was taken while two pedals were connected"
+        abandon
+        return 1
+    fi
+    say "the Update click was let pass while two pedals were connected"
+    wmctrl -i -c "$(xdotool search --onlyvisible --name '^Firmware Update Help$' | head -1)"
+    wait_for 30 "the help window closed" help_gone || { abandon; return 1; }
+
+    kill -USR2 "$second_pedal"
+    wait_for 60 "pedal b unplugged" grep -q "unplugged" "$out/pedal-b.log" || { abandon; return 1; }
+    wait_for 60 "the sequencer listing only pedal a's USB-MIDI port" usb_ports_listed_exactly 1 || { abandon; return 1; }
+    say "pedal b unplugged"
+    wait_for 60 "pedal a offered again after pedal b left" log_says_after 'more than one pedal' "$boot_found" || { abandon; return 1; }
+    say "pedal a offered again"
+    close_window
+}
+
+# The pedal in its boot loader is found; its USB cable is pulled and put
+# back at once; then Update is clicked.
+replug_before_update()
+{
+    open_with_pedal || { abandon; return 1; }
+    local before
+    before="$(usb_pedal_devices)"
+    kill -USR2 "$replug_pedal"
+    wait_for 60 "the pedal's cable put back" bash -c '[ "$(grep -c "plugged in as" "$out/pedal-a.log")" -ge 2 ]' || { abandon; return 1; }
+    wait_for 60 "the host enumerating the pedal anew" enumerated_anew "$before" || { abandon; return 1; }
+    wait_for 60 "the sequencer listing the pedal's USB-MIDI port again" usb_ports_listed 1 || { abandon; return 1; }
+    say "pedal replugged ($before -> $(usb_pedal_devices | tr '\n' ' '))"
+    click_update || { abandon; return 1; }
+    # Either the update runs to its outcome, or the program finds that the
+    # pair it held no longer answers, starts nothing and offers the pedal
+    # again.
+    wait_for 300 "an outcome shown, or the pedal offered again" \
+        bash -c 'log_says "the update is confirmed|the update reported a failure" || log_says_after "update requested" "$boot_found"' \
+        || true
+    close_window
+}
+
 export -f click_through wait_for log_says newest_log say
-export program out logs row
+export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
+export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
+export program out logs row boot_found more_pedals_status
 
 case "$row" in
     healthy-unattended | healthy-interactive | placeholder) start_pedal a dummy_udc.0 ;;
@@ -93,6 +234,22 @@ case "$row" in
     late-plug-in)
         start_pedal a dummy_udc.0 --plug-in-on-signal
         export late_pedal="${pedals[0]}"
+        ;;
+    # The first identity request that reaches it is lost on the way.
+    late-plug-in-lost-request)
+        start_pedal a dummy_udc.0 --plug-in-on-signal --lose-identity-requests 1
+        export late_pedal="${pedals[0]}"
+        ;;
+    second-pedal-beside-held-new | second-pedal-beside-held-boot)
+        start_pedal a dummy_udc.0
+        running=()
+        [ "$row" = second-pedal-beside-held-boot ] || running=(--fault running)
+        start_pedal b dummy_udc.1 "${running[@]}" --plug-in-on-signal --unplug-on-signal
+        export second_pedal="${pedals[1]}"
+        ;;
+    replug-before-update)
+        start_pedal a dummy_udc.0 --replug-on-signal
+        export replug_pedal="${pedals[0]}"
         ;;
     two-pedals)
         start_pedal a dummy_udc.0
@@ -109,7 +266,7 @@ case "$row" in
     *) say "no such row"; exit 2 ;;
 esac
 
-if [ "$row" != late-plug-in ]; then
+if [[ "$row" != late-plug-in* ]]; then
     for letter in "${letters[@]}"; do
         wait_for 30 "pedal $letter plugged in" plugged_in "$letter" || exit 1
     done
@@ -119,7 +276,9 @@ cat /proc/asound/seq/clients > "$out/ports-at-start.txt"
 
 start=$SECONDS
 case "$row" in
-    *interactive | late-plug-in) timeout 600 scripts/with-display.sh bash -c click_through ;;
+    *interactive | late-plug-in*) timeout 600 scripts/with-display.sh bash -c click_through ;;
+    second-pedal-beside-held-*) timeout 600 scripts/with-display.sh bash -c beside_held ;;
+    replug-before-update) timeout 900 scripts/with-display.sh bash -c replug_before_update ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
         # writable for this run only.

@@ -17,7 +17,9 @@ cd "$(dirname "$0")/../.."
 all_rows=(
     healthy-unattended healthy-interactive placeholder
     never-back wrong-version no-version unplugged late-plug-in
-    two-pedals second-pedal-never-back second-pedal-comes-back
+    late-plug-in-lost-request replug-before-update
+    two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
+    second-pedal-never-back second-pedal-comes-back
     windows-healthy
 )
 rows=("$@")
@@ -64,6 +66,15 @@ image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]
 
 value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1 || true; }
 
+# What the row's program wrote in its log ($program_log, set for each row).
+log_has() { grep -qE "$1" "$program_log" 2> /dev/null; }
+log_lacks() { ! log_has "$1"; }
+# log_has_after <first> <then>: a line matching <then> follows one matching <first>.
+log_has_after() { awk -v first="$1" -v then="$2" 'seen && $0 ~ then { found = 1; exit } $0 ~ first { seen = 1 } END { exit ! found }' "$program_log" 2> /dev/null; }
+# The search's own line on more than one pedal, not the status it showed.
+search_found_more_pedals() { grep -v 'status shown: ' "$program_log" 2> /dev/null | grep -q 'more than one pedal'; }
+boot_found='pedal found on the port pair ".*[Bb][Oo][Oo][Tt]'
+
 table=build-realstack/table.md
 {
     echo "| row | verdict | exit code | time | what the pedal received | as expected |"
@@ -80,13 +91,32 @@ for row in "${rows[@]}"; do
     rm -rf "$dir"
     mkdir -p "$dir"
     printf 'exec bash scripts/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    # What the row cannot run without, checked by the guest before it starts.
+    needs=(scripts/realstack/row.sh scripts/with-display.sh "$build/bin/FirmwareUpdater" "$build/bin/GadgetPedal")
+    case "$row" in
+        windows-*) needs+=(build-windows-release/bin/FirmwareUpdater.exe build-windows-release/wine) ;;
+    esac
+    need_args=()
+    for need in "${needs[@]}"; do need_args+=(--need "$need"); done
     echo "=== row $row ==="
     set +e
-    scripts/realstack/guest.sh --timeout 900 "$dir" "$dir.job"
+    scripts/realstack/guest.sh --timeout 900 "${need_args[@]}" "$dir" "$dir.job" 2> "$dir.guest-stderr"
+    guest_code=$?
     set -e
+    cat "$dir.guest-stderr" >&2
 
     code="$(value "$dir/result" "exit code")"
     verdict="$(value "$dir/result" verdict)"
+    # A row that never got to its result says why, instead of an empty line:
+    # what the guest could not see, or the end of the job's or the guest's
+    # own output.
+    if [ ! -f "$dir/result" ]; then
+        why="$(cat "$dir/guest-error" 2> /dev/null || true)"
+        [ -n "$why" ] || why="$(tail -1 "$dir/job.log" 2> /dev/null || true)"
+        [ -n "$why" ] || why="$(tail -1 "$dir.guest-stderr" 2> /dev/null || true)"
+        verdict="no result (guest exit $guest_code): ${why:-the guest said nothing}"
+        code="${code:-none}"
+    fi
     seconds="$(value "$dir/result" seconds)"
     a="$dir/pedal-a.txt"
     b="$dir/pedal-b.txt"
@@ -96,12 +126,24 @@ for row in "${rows[@]}"; do
     [ -f "$dir/received-a.syx" ] && [ -n "$image" ] && cmp -s "$dir/received-a.syx" "$image" && identical=yes
     received="$received; image byte-identical: $identical"
     [ ! -f "$b" ] || received="$received; second pedal: identity requests $(value "$b" "identity requests"), erase $(value "$b" "erase commands"), version requests $(value "$b" "version requests")"
+    lost="$(value "$a" "identity requests lost on the way")"
+    [ "${lost:-0}" = 0 ] || received="$received; identity requests lost on the way: $lost"
+    [ ! -f "$dir/found-after-plug-in" ] || received="$received; found $(cat "$dir/found-after-plug-in") s after the plug-in"
+    program_log="$dir/program.log"
+    [ ! -f "$dir/hang.txt" ] || received="$received; the program did not end within 60 s of its window's closing (hang.txt)"
+    if [ "$row" = replug-before-update ]; then
+        # Whether the program's port watch saw the cable out before the click:
+        # a search between the first find and the Update request.
+        watch_saw=no
+        awk -v found="$boot_found" 'seen && /update requested/ { exit } seen && (/no pedal answered/ || $0 ~ found) { saw = 1; exit } $0 ~ found { seen = 1 } END { exit ! saw }' "$program_log" 2> /dev/null && watch_saw=yes
+        received="$received; replugged $(value "$a" replugged); the port watch saw the replug before the click: $watch_saw"
+    fi
 
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
     case "$row" in
-        healthy-* | late-plug-in | second-pedal-comes-back)
+        healthy-* | late-plug-in | late-plug-in-lost-request | second-pedal-comes-back)
             expect [ "$code" = 0 ]
             expect [ "$identical" = yes ]
             expect [ "$(value "$a" transfer)" = intact ]
@@ -127,14 +169,52 @@ for row in "${rows[@]}"; do
             expect [ "$(value "$a" "erase commands")" = 0 ]
             expect [ "$(value "$b" "erase commands")" = 0 ]
             ;;
+        second-pedal-beside-held-*)
+            # Nothing is written to either; the window said why and let no
+            # Update through, then offered the held pedal again once the
+            # second had gone. The window closed without an update: 0.
+            expect [ "$code" = 0 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$b" "erase commands")" = 0 ]
+            expect [ "$(value "$a" "data blocks")" = 0 ]
+            expect [ "$(value "$b" "unplugged for good")" = yes ]
+            expect log_has 'status shown: more than one pedal is connected: unplug all but the one to update'
+            expect search_found_more_pedals
+            expect log_has_after 'more than one pedal' "$boot_found"
+            expect log_lacks 'update requested'
+            ;;
+        replug-before-update)
+            # The update reached a pedal that answers and was confirmed; or
+            # the program found that the pair it held did not answer, sent
+            # nothing and offered the pedal again.
+            expect [ "$(value "$a" replugged)" = 1 ]
+            if [ "$code" = 0 ] && [[ "$verdict" == "update confirmed"* ]]; then
+                expect [ "$identical" = yes ]
+                expect [ "$(value "$a" transfer)" = intact ]
+            else
+                [[ "$verdict" != "update confirmed"* ]] || ok="no (verdict)"
+                expect [ "$(value "$a" "erase commands")" = 0 ]
+                expect [ "$(value "$a" "data blocks")" = 0 ]
+                expect log_has_after 'update requested' "$boot_found"
+            fi
+            ;;
         *)
             expect [ "$code" = 255 ]
             [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
             ;;
     esac
     case "$row" in
-        second-pedal-*) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+        second-pedal-never-back | second-pedal-comes-back) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+        late-plug-in-lost-request)
+            # The loss happened, and the program found the pedal anyway soon
+            # after (it looks again at a pair that did not answer).
+            expect [ "$lost" = 1 ]
+            found_after="$(cat "$dir/found-after-plug-in" 2> /dev/null || true)"
+            expect [ "${found_after:-999}" -le 30 ]
+            ;;
     esac
+    # A row without a result failed before any of the above could be judged.
+    [ -f "$dir/result" ] || ok="no (no result)"
     [ "$ok" = yes ] || failed=1
 
     echo "| $row | $verdict | $code | ${seconds:-?} s | $received | $ok |" >> "$table"
