@@ -60,41 +60,70 @@ juce::File RunLog::defaultFolder()
     return base.getChildFile ("FirmwareUpdater").getChildFile ("logs");
 }
 
-RunLog::RunLog (const juce::File& folder)
-    : startMs (now())
+namespace
 {
-    if (! folder.createDirectory())
-        return;
+class FileSink final : public RunLog::Sink
+{
+public:
+    explicit FileSink (const juce::File& f) : folder (f) {}
 
-    // The oldest go first, so that this run's file makes `runsKept`.
-    auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
-    std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-    for (int i = 0; i <= runs.size() - runsKept; ++i)
-        runs.getReference (i).deleteFile();
-
-    const auto base = "run-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    file = folder.getChildFile (base + ".log");
-    for (int n = 2; file.exists(); ++n)
-        file = folder.getChildFile (base + "-" + juce::String (n) + ".log");
-
-    stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (stream->failedToOpen())
+    bool open() override
     {
-        stream.reset();
-        file = juce::File();
+        if (! folder.createDirectory())
+            return false;
+
+        auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
+        std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+        for (int i = 0; i <= runs.size() - RunLog::runsKept; ++i)
+            runs.getReference (i).deleteFile();
+
+        const auto base = "run-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+        auto file = folder.getChildFile (base + ".log");
+        for (int n = 2; file.exists(); ++n)
+            file = folder.getChildFile (base + "-" + juce::String (n) + ".log");
+
+        stream = std::make_unique<juce::FileOutputStream> (file);
+        if (stream->failedToOpen())
+        {
+            stream.reset();
+            return false;
+        }
+        return true;
     }
+
+    bool append (const juce::String& text) override
+    {
+        return stream->writeText (text, false, false, "\n") && (stream->flush(), stream->getStatus().wasOk());
+    }
+
+    void finish() override { stream.reset(); }
+
+private:
+    juce::File folder;
+    std::unique_ptr<juce::FileOutputStream> stream;
+};
+} // namespace
+
+std::unique_ptr<RunLog::Sink> RunLog::fileIn (const juce::File& folder)
+{
+    return std::make_unique<FileSink> (folder);
+}
+
+RunLog::RunLog (const juce::File& folder) : RunLog (fileIn (folder)) {}
+
+RunLog::RunLog (std::unique_ptr<Sink> s)
+    : sink (std::move (s)), startMs (now())
+{
+    if (! sink->open())
+        sink.reset();
 }
 
 RunLog::~RunLog()
 {
     if (observer != 0)
         message::Listener::removeDeliveryObserver (observer);
-}
-
-juce::File RunLog::getFile() const
-{
-    return file;
+    if (sink != nullptr)
+        sink->finish();
 }
 
 void RunLog::write (const juce::String& line)
@@ -104,23 +133,22 @@ void RunLog::write (const juce::String& line)
 
 void RunLog::writeRaw (const juce::String& text)
 {
-    if (stream == nullptr)
+    if (sink == nullptr)
         return;
 
     const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
 
     if (written + bytes > maxBytes)
     {
-        stream->writeText ("(the log ends here: it has reached its size limit)\n", false, false, "\n");
-        stream->flush();
-        stream.reset();
+        sink->append ("(the log ends here: it has reached its size limit)\n");
+        sink->finish();
+        sink.reset();
         return;
     }
 
-    // Flushed line by line: a run that ends hard still leaves its trail.
-    if (! stream->writeText (text, false, false, "\n") || (stream->flush(), stream->getStatus().failed()))
+    if (! sink->append (text))
     {
-        stream.reset();
+        sink.reset();
         return;
     }
 

@@ -24,6 +24,23 @@ class RunLog final
 public:
     static constexpr int runsKept = 10;
     static constexpr juce::int64 maxBytes = 256 * 1024;
+    static constexpr int exitWaitMs = 2000;
+
+    /** Where the lines go. */
+    class Sink
+    {
+    public:
+        virtual ~Sink() = default;
+        /** False: nothing can be written. */
+        virtual bool open() = 0;
+        /** False: the sink takes no more. */
+        virtual bool append (const juce::String& text) = 0;
+        /** The run's end. */
+        virtual void finish() = 0;
+    };
+
+    /** The program's sink. */
+    [[nodiscard]] static std::unique_ptr<Sink> fileIn (const juce::File& folder);
 
     /** FirmwareUpdater/logs in the user's own data folder: $XDG_CONFIG_HOME
         or ~/.config on Linux, %APPDATA% on Windows. */
@@ -32,6 +49,7 @@ public:
     /** Starts a new file in `folder` (made when missing), after removing the
         oldest so that `runsKept` remain with it. */
     explicit RunLog (const juce::File& folder);
+    explicit RunLog (std::unique_ptr<Sink> sink);
     ~RunLog();
 
     /** The SHA-256 of the image this build carries, as hex. */
@@ -49,16 +67,12 @@ public:
     /** From now on, what the components tell each other is written down. */
     void watchMessages();
 
-    /** The file written, or none when the log could not be written. */
-    [[nodiscard]] juce::File getFile() const;
-
 private:
     void observe (const message::Listener& target, const message::BaseMessage& message);
     void writeBlockSummary();
     void writeRaw (const juce::String& text);
 
-    juce::File file;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    std::unique_ptr<Sink> sink;
     const double startMs;
     juce::int64 written = 0;
     int observer = 0;
