@@ -221,6 +221,32 @@ TEST (RunLog, WritesItsLinesInOrder)
     folder.deleteRecursively();
 }
 
+TEST (RunLog, LeavesOutWhatItsQueueCannotHoldAndSaysSo)
+{
+    // The disk does not answer while the log is opened: every line waits.
+    auto gate = std::make_shared<Gate>();
+    auto log = std::make_unique<app::RunLog> (std::make_unique<GatedSink> (gate, GatedSink::WaitsIn::open));
+    ASSERT_TRUE (gate->waitUntilEntered (20000));
+
+    constexpr int over = 7;
+    for (int i = 0; i < (int) app::RunLog::queueLimit + over; ++i)
+        log->write ("line " + juce::String (i));
+
+    gate->letGo();
+    log.reset();
+    ASSERT_TRUE (gate->waitUntilGone (20000)) << "the log's writer did not end";
+    EXPECT_FALSE (gate->valveHasOpened());
+
+    juce::StringArray received;
+    received.addLines (gate->receivedText());
+    received.removeEmptyStrings();
+    ASSERT_EQ (received.size(), (int) app::RunLog::queueLimit + 1);
+    for (int i = 0; i < (int) app::RunLog::queueLimit; ++i)
+        EXPECT_TRUE (received[i].endsWith ("  line " + juce::String (i))) << received[i];
+    EXPECT_EQ (received[(int) app::RunLog::queueLimit], "(" + juce::String (over) + " lines left out here: the log's writer fell behind)");
+    EXPECT_EQ (gate->finishCount(), 1);
+}
+
 TEST (RunLog, ASinkThatNeverAnswersLeavesAnUpdateAndTheEndOfTheRunAlone)
 {
     auto gate = std::make_shared<Gate>();
