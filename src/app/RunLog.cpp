@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -104,7 +105,13 @@ public:
 
     bool append (const juce::String& text) override
     {
-        return stream != nullptr && stream->writeText (text, false, false, "\n") && stream->getStatus().wasOk();
+        if (stream == nullptr)
+            return false;
+
+        // Line ends as "\n" alone, written at once (JUCE's writeText would
+        // write them byte by byte to this unbuffered stream).
+        const auto lines = text.removeCharacters ("\r");
+        return stream->write (lines.toRawUTF8(), lines.getNumBytesAsUTF8()) && stream->getStatus().wasOk();
     }
 
     void finish() override
@@ -234,7 +241,12 @@ void RunLog::writeLoop (std::shared_ptr<Shared> shared)
 
         if (writing)
         {
+            size_t batchBytes = 0;
+            for (const auto& line : batch)
+                batchBytes += line.getNumBytesAsUTF8();
+
             juce::String text;
+            text.preallocateBytes (batchBytes + std::strlen (sizeLimitNotice));
             for (const auto& line : batch)
             {
                 const auto bytes = (juce::int64) line.getNumBytesAsUTF8();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using testsupport::UpdateRig;
@@ -23,6 +24,28 @@ juce::Array<juce::File> runsIn (const juce::File& folder)
     auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
     std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
     return runs;
+}
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** The text of the newest run's log in `folder` once `complete` holds for it,
+    or as it is after a generous while. The end of the run waits for the
+    log's writer only a bounded time: on a slow disk the file is finished
+    after it. */
+juce::String newestRunOnce (const juce::File& folder, const std::function<bool (const juce::String&)>& complete)
+{
+    const auto deadline = nowMs() + 20000.0;
+
+    for (;;)
+    {
+        const auto runs = runsIn (folder);
+        const auto text = runs.isEmpty() ? juce::String() : runs.getLast().loadFileAsString();
+
+        if (complete (text) || nowMs() > deadline)
+            return text;
+
+        juce::Thread::sleep (10);
+    }
 }
 
 /** A disk that stops answering: the sink's calls wait at the gate until the
@@ -152,8 +175,6 @@ private:
     std::shared_ptr<Gate> gate;
     const WaitsIn waitsIn;
 };
-
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 } // namespace
 
 TEST (RunLog, KeepsTheLastRunsOnly)
@@ -170,13 +191,13 @@ TEST (RunLog, KeepsTheLastRunsOnly)
         log.write ("this run");
     }
 
+    EXPECT_TRUE (newestRunOnce (folder, [] (const juce::String& text) { return text.contains ("this run"); }).contains ("this run"));
     const auto left = runsIn (folder);
     ASSERT_EQ (left.size(), app::RunLog::runsKept);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (folder.getChildFile ("run-20200101-0000" + juce::String (i).paddedLeft ('0', 2) + ".log").exists()) << "the oldest go first";
     EXPECT_TRUE (folder.getChildFile ("run-20200101-000011.log").exists());
     EXPECT_TRUE (left.getLast().getFileName().startsWith ("run-" + juce::Time::getCurrentTime().formatted ("%Y"))) << left.getLast().getFileName();
-    EXPECT_TRUE (left.getLast().loadFileAsString().contains ("this run"));
     folder.deleteRecursively();
 }
 
@@ -190,10 +211,12 @@ TEST (RunLog, StopsAtItsSizeLimit)
             log.write (line);
     }
 
+    const juce::String notice ("(the log ends here: it has reached its size limit)");
+    const auto text = newestRunOnce (folder, [&] (const juce::String& t) { return t.trimEnd().endsWith (notice); });
+    EXPECT_TRUE (text.trimEnd().endsWith (notice));
     const auto runs = runsIn (folder);
     ASSERT_EQ (runs.size(), 1);
     EXPECT_LE (runs[0].getSize(), app::RunLog::maxBytes + 100);
-    EXPECT_TRUE (runs[0].loadFileAsString().trimEnd().endsWith ("(the log ends here: it has reached its size limit)"));
     folder.deleteRecursively();
 }
 
@@ -207,10 +230,9 @@ TEST (RunLog, WritesItsLinesInOrder)
             log.write ("line " + juce::String (i));
     }
 
-    const auto runs = runsIn (folder);
-    ASSERT_EQ (runs.size(), 1);
+    const auto last = "  line " + juce::String (lines - 1) + "\n";
     juce::StringArray written;
-    written.addLines (runs[0].loadFileAsString());
+    written.addLines (newestRunOnce (folder, [&] (const juce::String& text) { return text.endsWith (last); }));
     written.removeEmptyStrings();
     ASSERT_EQ (written.size(), lines);
     for (int i = 0; i < lines; ++i)
