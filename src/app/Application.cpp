@@ -120,7 +120,8 @@ void Application::shutdown()
     if (runLog != nullptr)
         runLog->write ("verdict: " + ending + " (exit code " + juce::String (exitCode) + ")");
 
-    // No more traffic to watch: the components go next.
+    // No more traffic to watch: the components go next. The log waits for
+    // its writer a bounded time (RunLog::exitWaitMs), never for the disk.
     runLog.reset();
 }
 

@@ -9,6 +9,11 @@
 #include "ReleaseManifest.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
 
 namespace app
 {
@@ -60,29 +65,107 @@ juce::File RunLog::defaultFolder()
     return base.getChildFile ("FirmwareUpdater").getChildFile ("logs");
 }
 
-RunLog::RunLog (const juce::File& folder)
-    : startMs (now())
+namespace
 {
-    if (! folder.createDirectory())
-        return;
+constexpr const char* sizeLimitNotice = "(the log ends here: it has reached its size limit)\n";
 
-    // The oldest go first, so that this run's file makes `runsKept`.
-    auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
-    std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-    for (int i = 0; i <= runs.size() - runsKept; ++i)
-        runs.getReference (i).deleteFile();
+/** The program's sink: a new run-<start>.log beside the last runs. */
+class FileSink final : public RunLog::Sink
+{
+public:
+    FileSink (const juce::File& folderToUse, juce::String nameToUse) : folder (folderToUse), name (std::move (nameToUse)) {}
 
-    const auto base = "run-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    file = folder.getChildFile (base + ".log");
-    for (int n = 2; file.exists(); ++n)
-        file = folder.getChildFile (base + "-" + juce::String (n) + ".log");
-
-    stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (stream->failedToOpen())
+    bool open() override
     {
+        if (! folder.createDirectory())
+            return false;
+
+        // The oldest go first, so that this run's file makes `runsKept`.
+        auto runs = folder.findChildFiles (juce::File::findFiles, false, "run-*.log");
+        std::sort (runs.begin(), runs.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+        for (int i = 0; i <= runs.size() - RunLog::runsKept; ++i)
+            runs.getReference (i).deleteFile();
+
+        auto file = folder.getChildFile (name + ".log");
+        for (int n = 2; file.exists(); ++n)
+            file = folder.getChildFile (name + "-" + juce::String (n) + ".log");
+
+        // Unbuffered: each batch of lines reaches the system in one write, so
+        // a run that ends hard still leaves its trail, with no sync per line.
+        stream = std::make_unique<juce::FileOutputStream> (file, 0);
+
+        if (stream->failedToOpen())
+        {
+            stream.reset();
+            return false;
+        }
+
+        return true;
+    }
+
+    bool append (const juce::String& text) override
+    {
+        if (stream == nullptr)
+            return false;
+
+        // Line ends as "\n" alone, written at once (JUCE's writeText would
+        // write them byte by byte to this unbuffered stream).
+        const auto lines = text.removeCharacters ("\r");
+        return stream->write (lines.toRawUTF8(), lines.getNumBytesAsUTF8()) && stream->getStatus().wasOk();
+    }
+
+    void finish() override
+    {
+        // The one sync of the run (JUCE's flush is an fsync on Linux).
+        if (stream != nullptr)
+            stream->flush();
+
         stream.reset();
-        file = juce::File();
+    }
+
+private:
+    const juce::File folder;
+    const juce::String name;
+    std::unique_ptr<juce::FileOutputStream> stream;
+};
+} // namespace
+
+/** What the log and its writer thread share; the lock guards all but the sink,
+    which only the writer touches. */
+struct RunLog::Shared
+{
+    explicit Shared (std::unique_ptr<Sink> sinkToUse) : sink (std::move (sinkToUse)) { queue.reserve (queueLimit); }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<juce::String> queue;
+    size_t dropped = 0;
+    bool ending = false;
+    bool finished = false;
+
+    const std::unique_ptr<Sink> sink;
+};
+
+std::unique_ptr<RunLog::Sink> RunLog::fileIn (const juce::File& folder)
+{
+    return std::make_unique<FileSink> (folder, "run-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"));
+}
+
+RunLog::RunLog (const juce::File& folder)
+    : RunLog (fileIn (folder))
+{
+}
+
+RunLog::RunLog (std::unique_ptr<Sink> sink)
+    : shared (std::make_shared<Shared> (std::move (sink))), startMs (now())
+{
+    try
+    {
+        writer = std::thread (writeLoop, shared);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread, no log: the run goes on without it.
     }
 }
 
@@ -90,41 +173,114 @@ RunLog::~RunLog()
 {
     if (observer != 0)
         message::Listener::removeDeliveryObserver (observer);
-}
 
-juce::File RunLog::getFile() const
-{
-    return file;
+    if (! writer.joinable())
+        return;
+
+    bool finished = false;
+    {
+        std::unique_lock<std::mutex> sl (shared->lock);
+        shared->ending = true;
+        shared->changed.notify_all();
+        finished = shared->changed.wait_for (sl, std::chrono::milliseconds (exitWaitMs), [this] { return shared->finished; });
+    }
+
+    // A sink that does not answer (a network folder gone quiet, a disk that
+    // hangs) must not hold up the end of the run: the writer keeps what it
+    // shares with this log, the sink with it, and ends on its own if the sink
+    // ever answers. Otherwise the writer has done: joining it is at once.
+    if (finished)
+        writer.join();
+    else
+        writer.detach();
 }
 
 void RunLog::write (const juce::String& line)
 {
-    writeRaw ("+" + seconds (now() - startMs) + "  " + line + "\n");
+    const auto text = "+" + seconds (now() - startMs) + "  " + line + "\n";
+
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+
+        if (shared->queue.size() >= queueLimit)
+        {
+            ++shared->dropped;
+            return;
+        }
+
+        shared->queue.push_back (text);
+    }
+
+    shared->changed.notify_all();
 }
 
-void RunLog::writeRaw (const juce::String& text)
+void RunLog::writeLoop (std::shared_ptr<Shared> shared)
 {
-    if (stream == nullptr)
-        return;
+    auto& sink = *shared->sink;
+    bool writing = sink.open();
+    const bool opened = writing;
+    juce::int64 written = 0;
+    std::vector<juce::String> batch;
+    batch.reserve (queueLimit);
 
-    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
-
-    if (written + bytes > maxBytes)
+    for (;;)
     {
-        stream->writeText ("(the log ends here: it has reached its size limit)\n", false, false, "\n");
-        stream->flush();
-        stream.reset();
-        return;
+        size_t dropped = 0;
+        bool last = false;
+        {
+            std::unique_lock<std::mutex> sl (shared->lock);
+            shared->changed.wait (sl, [&] { return shared->ending || ! shared->queue.empty() || shared->dropped > 0; });
+            batch.swap (shared->queue);
+            dropped = std::exchange (shared->dropped, 0);
+            last = shared->ending;
+        }
+
+        // The lines left out came after those queued.
+        if (dropped > 0)
+            batch.push_back ("(" + juce::String ((juce::int64) dropped) + " lines left out here: the log's writer fell behind)\n");
+
+        if (writing)
+        {
+            size_t batchBytes = 0;
+            for (const auto& line : batch)
+                batchBytes += line.getNumBytesAsUTF8();
+
+            juce::String text;
+            text.preallocateBytes (batchBytes + std::strlen (sizeLimitNotice));
+            for (const auto& line : batch)
+            {
+                const auto bytes = (juce::int64) line.getNumBytesAsUTF8();
+
+                if (written + bytes > maxBytes)
+                {
+                    text << sizeLimitNotice;
+                    writing = false;
+                    break;
+                }
+
+                text << line;
+                written += bytes;
+            }
+
+            // A sink that fails takes no more lines.
+            if (text.isNotEmpty() && ! sink.append (text))
+                writing = false;
+        }
+
+        batch.clear();
+
+        if (last)
+            break;
     }
 
-    // Flushed line by line: a run that ends hard still leaves its trail.
-    if (! stream->writeText (text, false, false, "\n") || (stream->flush(), stream->getStatus().failed()))
-    {
-        stream.reset();
-        return;
-    }
+    if (opened)
+        sink.finish();
 
-    written += bytes;
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        shared->finished = true;
+    }
+    shared->changed.notify_all();
 }
 
 void RunLog::watchMessages()

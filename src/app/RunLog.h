@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace app
@@ -14,24 +16,62 @@ namespace app
     phase of the update with its time, and the verdict with its reason.
 
     It watches the traffic between the components (the listener's delivery
-    observer) and writes a line as things happen, so a run that ends hard
-    still leaves its trail. The folder keeps the last `runsKept` runs, each
-    file at most `maxBytes`. Writing never touches the update: a folder or a
-    file that cannot be written only leaves the log out. Message thread only.
+    observer) and notes a line as things happen. The lines go to the disk on
+    the log's own thread, from a queue of at most `queueLimit` lines, each
+    batch as one write to the file, without a sync: a run that ends hard
+    still leaves its trail in the file, and the one sync comes at the end of
+    the run. Nothing the program does waits for the disk: a line that finds
+    the queue full is left out (the log says how many were when its writer
+    catches up), and the end of the run waits for the writer at most
+    `exitWaitMs`, then goes on without it. Creating the folder and the file
+    and removing the old runs happen on that thread too.
+
+    The folder keeps the last `runsKept` runs, each file at most `maxBytes`.
+    Writing never touches the update: a folder or a file that cannot be
+    written only leaves the log out. Used on the message thread only.
 */
 class RunLog final
 {
 public:
     static constexpr int runsKept = 10;
     static constexpr juce::int64 maxBytes = 256 * 1024;
+    /** Lines waiting for the writer at most; further ones are left out. */
+    static constexpr size_t queueLimit = 1000;
+    /** How long the end of the run waits for the writer to write what is
+        queued and sync the file, before it goes on without it. */
+    static constexpr int exitWaitMs = 2000;
+
+    /** Where the lines go: the file, in the program. Called on the log's
+        writer thread only: `open` once first, then `append`, then `finish`
+        once at the end when `open` succeeded. Any call may take long, or
+        never return: nothing but the writer waits for it. */
+    class Sink
+    {
+    public:
+        virtual ~Sink() = default;
+        /** False when nothing can be written: the lines are then dropped. */
+        virtual bool open() = 0;
+        /** Adds text of whole lines; false when the sink takes no more. */
+        virtual bool append (const juce::String& text) = 0;
+        /** The run's end: what was written is made to last (the one sync). */
+        virtual void finish() = 0;
+    };
 
     /** FirmwareUpdater/logs in the user's own data folder: $XDG_CONFIG_HOME
         or ~/.config on Linux, %APPDATA% on Windows. */
     [[nodiscard]] static juce::File defaultFolder();
 
-    /** Starts a new file in `folder` (made when missing), after removing the
-        oldest so that `runsKept` remain with it. */
+    /** The program's sink: a new file in `folder` (made when missing), named
+        after the time of this call, after removing the oldest runs so that
+        `runsKept` remain with it. The disk is touched only once it opens. */
+    [[nodiscard]] static std::unique_ptr<Sink> fileIn (const juce::File& folder);
+
+    /** A log into a new file in `folder`, as `fileIn` makes it. */
     explicit RunLog (const juce::File& folder);
+    /** A log into `sink`. */
+    explicit RunLog (std::unique_ptr<Sink> sink);
+    /** Waits for the writer at most `exitWaitMs`; a writer still busy then is
+        left to end on its own, with the sink. */
     ~RunLog();
 
     /** The SHA-256 of the image this build carries, as hex. */
@@ -49,18 +89,18 @@ public:
     /** From now on, what the components tell each other is written down. */
     void watchMessages();
 
-    /** The file written, or none when the log could not be written. */
-    [[nodiscard]] juce::File getFile() const;
-
 private:
+    struct Shared;
+    static void writeLoop (std::shared_ptr<Shared> shared);
+
     void observe (const message::Listener& target, const message::BaseMessage& message);
     void writeBlockSummary();
-    void writeRaw (const juce::String& text);
 
-    juce::File file;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    // Shared with the writer thread, which may outlive this object when the
+    // sink does not answer.
+    std::shared_ptr<Shared> shared;
+    std::thread writer;
     const double startMs;
-    juce::int64 written = 0;
     int observer = 0;
 
     // What the update has reached so far.
