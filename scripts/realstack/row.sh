@@ -128,8 +128,23 @@ open_with_pedal()
     wait_for 30 "the window shown" window_shown || return 1
     window="$(xdotool search --onlyvisible --name '^Firmware Updater$' | head -1)"
 }
-# After a step that never happened: the program is stopped, the row fails.
-abandon() { kill "$pid"; wait "$pid"; return 1; }
+# What the program is doing, for a row that waited for it in vain: the
+# windows shown, where each of its threads waits in the kernel, and (with
+# gdb) where each waits in the program. Written to hang.txt.
+look_at_program()
+{
+    {
+        echo "windows shown:"
+        xdotool search --onlyvisible --name . getwindowname %@ 2>&1
+        echo "threads (name, kernel wait):"
+        local task
+        for task in /proc/"$pid"/task/*; do echo "$(cat "$task/comm") $(cat "$task/wchan")"; done
+        ! command -v gdb > /dev/null || gdb -p "$pid" -batch -ex 'thread apply all bt' 2>&1
+    } > "$out/hang.txt"
+}
+# After a step that never happened: the program is looked at and stopped,
+# the row fails.
+abandon() { look_at_program; kill "$pid"; wait "$pid"; return 1; }
 # Clicks Update at the button's place until the program has taken the request.
 click_update()
 {
@@ -149,14 +164,7 @@ close_window()
 {
     wmctrl -i -c "$window"
     if ! wait_for 60 "the program ending after its window was closed" program_ended; then
-        {
-            echo "windows shown:"
-            xdotool search --onlyvisible --name . getwindowname %@ 2>&1
-            echo "threads (name, kernel wait):"
-            local task
-            for task in /proc/"$pid"/task/*; do echo "$(cat "$task/comm") $(cat "$task/wchan")"; done
-            ! command -v gdb > /dev/null || gdb -p "$pid" -batch -ex 'thread apply all bt' 2>&1
-        } > "$out/hang.txt"
+        look_at_program
         kill "$pid"
     fi
     wait "$pid"

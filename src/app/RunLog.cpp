@@ -1,5 +1,6 @@
 #include "app/RunLog.h"
 
+#include "controller/Controller.h"
 #include "controller/ControllerIF.h"
 #include "downloader/DownloaderInterface.h"
 #include "message/Messages.h"
@@ -313,7 +314,8 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
 
             case UpdateStatus::typeCode:
             {
-                const auto status = static_cast<const UpdateStatus&> (m).status;
+                const auto& update = static_cast<const UpdateStatus&> (m);
+                const auto status = update.status;
 
                 if (status == UpdateStatus::erasing && ! erasing)
                 {
@@ -328,7 +330,11 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
                 else if (status == UpdateStatus::failed)
                 {
                     writeBlockSummary();
-                    write ("the update reported a failure");
+                    write ("the update reported a failure: " + controller::Controller::describeFailure (update.cause));
+                }
+                else if (status == UpdateStatus::notStarted)
+                {
+                    write ("the update did not start: " + controller::Controller::describeFailure (update.cause));
                 }
                 else if (status == UpdateStatus::succeeded)
                 {

@@ -48,12 +48,15 @@ public:
         pedal confirmed, or why there is no confirmed update. */
     [[nodiscard]] juce::String describeOutcome() const;
 
+    /** Why the transfer failed (or did not start), in words, from the cause
+        the downloader gave. */
+    [[nodiscard]] static juce::String describeFailure (message::UpdateStatus::Cause cause);
+
 private:
     void deviceFound (const juce::String& deviceName);
     void deviceNotFound (const message::DeviceNotFound& message);
     void updateStatus (const message::UpdateStatus& message);
     void updateNotStarted();
-    [[nodiscard]] static juce::String describeFailure (message::UpdateStatus::Cause cause);
     void svnUpdate (const juce::String& svn, juce::int32 source);
     void close();
     void startUpdate();

@@ -592,6 +592,18 @@ TEST_F (WholeProgram, AFailedRunsLogSaysWhy)
         << log;
 }
 
+TEST_F (WholeProgram, AFailedTransfersLogNamesItsCause)
+{
+    // The status line says "failed" whatever went wrong; the log, as the
+    // verdict, says what it was.
+    const auto exitCode = run ([] (auto& config) { config.comesBack = false; }, { "--autoupdate" });
+    EXPECT_EQ (exitCode, -1);
+
+    const auto log = newestRunLog();
+    EXPECT_TRUE (log.contains ("the update reported a failure: the pedal did not come back after its restart")) << log;
+    EXPECT_TRUE (log.contains ("verdict: update failed: the pedal did not come back after its restart (exit code -1)")) << log;
+}
+
 TEST_F (WholeProgram, ALogThatCannotBeWrittenChangesNothing)
 {
     // The log's folder is taken by a file: the update goes on without a log.
