@@ -184,7 +184,10 @@ beside_held()
     # Update click has been handled too, and taken or not.
     xdotool mousemove --window "$window" 593 180 click 1
     xdotool mousemove --window "$window" 593 17 click 1
-    wait_for 30 "the help window shown after the clicks on Update and Help" help_shown || { abandon; return 1; }
+    # The window answers once the searches that the second pedal's ports set
+    # off are over: each asks every same-named pair, 300 ms a pair, on the
+    # message thread, and the emulated guest adds to that.
+    wait_for 120 "the help window shown after the clicks on Update and Help" help_shown || { abandon; return 1; }
     if log_says 'update requested'; then
         say "the Update click was taken while two pedals were connected"
         abandon
@@ -192,7 +195,7 @@ beside_held()
     fi
     say "the Update click was let pass while two pedals were connected"
     wmctrl -i -c "$(xdotool search --onlyvisible --name '^Firmware Update Help$' | head -1)"
-    wait_for 30 "the help window closed" help_gone || { abandon; return 1; }
+    wait_for 120 "the help window closed" help_gone || { abandon; return 1; }
 
     kill -USR2 "$second_pedal"
     wait_for 60 "pedal b unplugged" grep -q "unplugged" "$out/pedal-b.log" || { abandon; return 1; }
