@@ -17,14 +17,25 @@ juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDev
     return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
 }
 
+/** Every input with every output of the same name (exact, case-sensitive:
+    the pedal's two ports carry one name), inputs and outputs in list order,
+    except that an input's own output comes first: where the service gives
+    a device's two directions one identifier (ALSA's client and port), the
+    pair that surely reaches one device is asked before those that mix two
+    devices of one name. */
 template <typename Visit>
 void forEachSameNamedPair (const juce::Array<juce::MidiDeviceInfo>& inputPorts, const juce::Array<juce::MidiDeviceInfo>& outputPorts, Visit&& visit)
 {
     for (const auto& inputPort : inputPorts)
+    {
         for (const auto& outputPort : outputPorts)
-            // Exact, case-sensitive: the pedal's two ports carry one name.
-            if (outputPort.name == inputPort.name)
+            if (outputPort.name == inputPort.name && outputPort.identifier == inputPort.identifier)
                 visit (inputPort, outputPort);
+
+        for (const auto& outputPort : outputPorts)
+            if (outputPort.name == inputPort.name && outputPort.identifier != inputPort.identifier)
+                visit (inputPort, outputPort);
+    }
 }
 
 /** Hears the identity answer on a pair tried while another pair is held. */
@@ -100,8 +111,12 @@ bool Midi::connect (juce::uint16 newMidiId)
     }
 
     // Every pair is asked, not only up to the first answer: with two pedals
-    // of the model connected, neither may be taken for the one meant.
-    int answered = 0;
+    // of the model connected, neither may be taken for the one meant. An
+    // answer comes from the device behind the input it is heard on, so the
+    // pedals that answered are the inputs that heard one: a pedal whose late
+    // answer to one pair's request lands in the wait of a later pair on its
+    // input (two devices of one name make such pairs) is still one pedal.
+    juce::StringArray answeringInputs;
     juce::String heldName;
 
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) {
@@ -110,10 +125,12 @@ bool Midi::connect (juce::uint16 newMidiId)
         if (stayingPairs.contains (key))
             return;
 
-        if (answered == 0 ? tryPair (in, out) : probePair (in, out))
+        if (answeringInputs.isEmpty() ? tryPair (in, out) : probePair (in, out))
         {
-            if (answered++ == 0)
+            if (answeringInputs.isEmpty())
                 heldName = in.name;
+
+            answeringInputs.addIfNotAlreadyThere (in.identifier);
         }
         else
         {
@@ -121,9 +138,9 @@ bool Midi::connect (juce::uint16 newMidiId)
         }
     });
 
-    pedalsAnswering = answered;
+    pedalsAnswering = answeringInputs.size();
 
-    if (answered == 1)
+    if (answeringInputs.size() == 1)
     {
         deviceName = heldName;
         return true;

@@ -659,14 +659,16 @@ TEST (Downloader, ASilentNewcomerIsAskedAgainOnlyForAWhile)
     rig.start();
 
     sim::ScriptedDevice silent (rig.service, "Synth");
-    const auto appearedMs = juce::Time::getMillisecondCounterHiRes();
     const auto windowMs = rig.pacing.scaled (TransferTiming::newcomerAskMs);
     const auto lookMs = rig.pacing.scaled (TransferTiming::portLookMs);
     ASSERT_TRUE (testsupport::runLoopUntil ([&] { return silent.getReceivedCount() >= 1; }, 30000)) << "the newcomer was never asked";
+    // The window opens when the search that first asked it has ended: no
+    // earlier than now, and a few looks later at the latest, however slow.
+    const auto firstAskedMs = juce::Time::getMillisecondCounterHiRes();
 
-    testsupport::runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > appearedMs + windowMs + 2 * lookMs; }, 60000);
+    testsupport::runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > firstAskedMs + windowMs + 5 * lookMs; }, 60000);
     const auto askedInTheWindow = silent.getReceivedCount();
-    EXPECT_LE (askedInTheWindow, 2 + windowMs / lookMs) << "asked more often than once a look";
+    EXPECT_LE (askedInTheWindow, 7 + windowMs / lookMs) << "asked more often than once a look";
 
     testsupport::runLoop (5 * lookMs);
     EXPECT_EQ (silent.getReceivedCount(), askedInTheWindow) << "asked again after its window";

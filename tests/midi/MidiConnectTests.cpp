@@ -1,3 +1,4 @@
+#include "midi/LinkTiming.h"
 #include "midi/Midi.h"
 #include "midi/Protocol.h"
 #include "sim/ScriptedDevice.h"
@@ -487,6 +488,48 @@ TEST_F (MidiConnect, ASearchWhileAPairIsHeldHearsThePairsItTries)
     EXPECT_FALSE (link.connect (pedalId));
     EXPECT_EQ (link.getPedalsAnswering(), 2) << "a pedal beside the held one went unheard";
     EXPECT_EQ (service.getOpenCount(), 0);
+}
+
+TEST_F (MidiConnect, APedalsLateAnswerHeardOnAPairThatMixesTwoDevicesIsStillOnePedal)
+{
+    // Two devices of one name make pairs that mix them: a request to the
+    // pedal's output while another device's input listens, and the reverse.
+    // The pedal's first answer comes late and lands in the wait of the next
+    // pair on its own input; its second comes at once. Both are heard on its
+    // input: one pedal, not two.
+    struct LateThenPromptPedal final : public sim::VirtualMidiService::Device
+    {
+        explicit LateThenPromptPedal (sim::VirtualMidiService& s) : service (s) {}
+
+        void receivedFromHost (const juce::String&, const juce::MidiMessage& message, double) override
+        {
+            if (! midi::Protocol::isAnswer (message, pedalId) || midi::Protocol::answerCommand (message) != midi::Protocol::identityRequest)
+                return;
+
+            const auto delayMs = requests++ == 0 ? identityWaitMs * 3 / 2 : 0;
+            service.sendToHost (inputId, testsupport::messageOf ("F0 00 5E 17 00 3A 01 F7"), delayMs);
+        }
+
+        sim::VirtualMidiService& service;
+        juce::String inputId;
+        std::atomic<int> requests { 0 };
+        const int identityWaitMs = midi::LinkTiming::identityWaitMs;
+    };
+
+    // The other device's ports are listed first, as another device plugged
+    // in earlier would be.
+    sim::ScriptedDevice other (service, "Pedal");
+    LateThenPromptPedal pedal (service);
+    pedal.inputId = service.addInputPort ("Pedal");
+    const auto pedalOutput = service.addOutputPort ("Pedal", &pedal);
+
+    midi::Midi fullTime (false, service, midi::Pacing {});
+    EXPECT_TRUE (fullTime.connect (pedalId));
+    EXPECT_EQ (fullTime.getPedalsAnswering(), 1);
+    EXPECT_EQ (pedal.requests.load(), 2) << "the pairs were not asked as this test expects";
+    fullTime.disconnect();
+    ASSERT_TRUE (service.flush());
+    service.removePort (pedalOutput);
 }
 
 TEST_F (MidiConnect, TheHeldPairIsAskedAgainAndLookedForInTheLists)
