@@ -54,6 +54,12 @@ bool CountingLink::heldPairListed()
     return link.heldPairListed();
 }
 
+bool CountingLink::pairOpens (const juce::String& key)
+{
+    const Busy busy (*this);
+    return link.pairOpens (key);
+}
+
 bool CountingLink::pollEraseDone()
 {
     const Busy busy (*this);

@@ -34,6 +34,9 @@ public:
     [[nodiscard]] int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
     [[nodiscard]] juce::StringArray getPairsListed() const override { return link.getPairsListed(); }
     [[nodiscard]] juce::StringArray getPairsSilent() const override { return link.getPairsSilent(); }
+    [[nodiscard]] juce::StringArray getPairsRefused() const override { return link.getPairsRefused(); }
+    [[nodiscard]] bool pairOpens (const juce::String& key) override;
+    [[nodiscard]] midi::MidiSystemCheck::Result checkSystem() override { return link.checkSystem(); }
     [[nodiscard]] juce::String describePorts() override { return link.describePorts(); }
     bool heldPairAnswers() override;
     [[nodiscard]] bool heldPairListed() override;

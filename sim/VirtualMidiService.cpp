@@ -65,6 +65,7 @@ struct VirtualMidiService::Core
     bool quit = false;
     bool reusesIdentifiers = false;
     bool sendTimesFromMessages = false;
+    midi::MidiSystemCheck::Result systemCheck;
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
     Delivery delivery;
 
@@ -522,6 +523,18 @@ void VirtualMidiService::setReusesIdentifiers (bool reuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     core->reusesIdentifiers = reuses;
+}
+
+void VirtualMidiService::setSystemCheck (const midi::MidiSystemCheck::Result& result)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->systemCheck = result;
+}
+
+midi::MidiSystemCheck::Result VirtualMidiService::checkSystem()
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    return core->systemCheck;
 }
 
 void VirtualMidiService::setSendTimesFromMessages (bool fromMessages)

@@ -99,6 +99,10 @@ public:
         not when the send is called: a bridge from a real MIDI link passes on
         when each message arrived there. */
     void setSendTimesFromMessages (bool fromMessages);
+    /** What checkSystem reports from now on, as a platform's check of its
+        MIDI system would (midi::MidiSystemCheck). The service itself has
+        nothing to check: usable until this says otherwise. */
+    void setSystemCheck (const midi::MidiSystemCheck::Result& result);
     /** How traffic travels from now on. */
     void setDelivery (const Delivery& delivery);
     /** While `endingMs` is above 0, every input is heard through one input
@@ -149,6 +153,7 @@ public:
     [[nodiscard]] juce::Array<juce::MidiDeviceInfo> getOutputPorts() override;
     [[nodiscard]] std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) override;
     [[nodiscard]] std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
+    [[nodiscard]] midi::MidiSystemCheck::Result checkSystem() override;
 
     struct Core;
 

@@ -222,8 +222,10 @@ void Controller::deviceNotFound (const message::DeviceNotFound& message)
     passOn (view, message);
     postTo (view, new message::UpdateButtonDisable());
 
-    // Pedals were found but none may be used: the reason is the status. A
-    // later search that finds nothing clears what the status said before.
+    // Why no pedal may be updated (none found, and what the ports showed; or
+    // more than one): the reason is the status, and the verdict of a run that
+    // ends here. It changes neither the exit code nor what ends a run. A
+    // later search without a reason clears what the status said before.
     startProblem = message.reason;
     if (message.reason.isNotEmpty())
         postTo (view, new message::TextMessage (message.reason));

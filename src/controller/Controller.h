@@ -72,7 +72,8 @@ private:
     bool deviceSeen = false;
     bool bootLoaderSeen = false;
     juce::String refusal;
-    // Why the pedals found by the last search may not be updated (more than one).
+    // Why the last search left no pedal to update (none found, and why; or more
+    // than one): the verdict while no update has started.
     juce::String startProblem;
     // Device reports seen: the first is the start-up search's, later ones
     // come from searches after the ports changed.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace controller
 {
 
@@ -30,6 +32,32 @@ struct StatusTexts final
         did not answer when the erase was to go out (re-plugged, or switched
         off meanwhile). Nothing was sent; the search begins again. */
     static constexpr const char* silentBeforeErase = "the pedal did not answer when the update was to start: nothing was sent";
+
+    /** Why no pedal was found, as far as the search can tell: shown after
+        the prefix, and the reason an unattended run gives. Each fits the
+        status line. "Named like the pedal" is a port whose name holds the
+        product's name. First, what the ports say: a port pair named like the
+        pedal that did not open (another program holds it: Windows gives a
+        MIDI port to one program at a time; the port watch tries it until it
+        opens), one that opened and did not answer, or none at all. */
+    static constexpr const char* pedalPortInUse = "the pedal's MIDI port is in use by another program: close other music programs";
+    static constexpr const char* pedalPortSilent = "the pedal's port is silent: another program may hold it, or the pedal is not in its boot loader";
+    static constexpr const char* noPedalPort = "no port named like the pedal: check the USB cable and start the pedal in its boot loader";
+
+    /** Then, with no port named like the pedal, whether the MIDI system
+        itself can be opened (Linux: the ALSA sequencer's `device`): missing,
+        or not readable and writable by this user, whom membership of the
+        device's `group` (empty: not known) lets in from the next login on. */
+    [[nodiscard]] static juce::String midiSystemMissing (const juce::String& device)
+    {
+        return "the MIDI system cannot be opened: " + device + " is missing: load the snd-seq module";
+    }
+
+    [[nodiscard]] static juce::String midiSystemRefused (const juce::String& device, const juce::String& group)
+    {
+        const auto join = group.isNotEmpty() ? "join the group \"" + group + "\"" : juce::String ("join the group that owns it");
+        return "the MIDI system is closed to this user (" + device + "): " + join + ", then log out and in";
+    }
 
     StatusTexts() = delete;
 };

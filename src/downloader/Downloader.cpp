@@ -5,6 +5,7 @@
 #include "message/Messages.h"
 #include "midi/Protocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -26,7 +27,8 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
                         bool acknowledged,
                         bool longVersion,
                         bool numeric,
-                        midi::Pacing pacingToUse)
+                        midi::Pacing pacingToUse,
+                        juce::String productNameToUse)
     : DownloaderInterface (controllerToUse),
       juce::Thread ("Downloader"),
       midi (midiToUse),
@@ -34,6 +36,7 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
       acknowledgedTransfer (acknowledged),
       longVersionRequest (longVersion),
       numericVersion (numeric),
+      productName (std::move (productNameToUse)),
       pacing (pacingToUse)
 {
     portWatch.onLook = [this] { lookAtPorts(); };
@@ -138,6 +141,7 @@ void Downloader::processMessage (const message::BaseMessage& message)
 void Downloader::searchForPedal()
 {
     portsSeen = midi->describePorts();
+    pedalPairsInUse.clear();
     // A search of its own, not a look for the restarted pedal: every pair counts.
     midi->restartOver();
 
@@ -153,10 +157,54 @@ void Downloader::searchForPedal()
     }
     else
     {
-        controller->post (new message::DeviceNotFound());
+        controller->post (new message::DeviceNotFound (whyNotFound()));
     }
 
     noteSilentNewcomers();
+}
+
+bool Downloader::namedLikeThePedal (const juce::String& portName) const
+{
+    return productName.isEmpty() || portName.containsIgnoreCase (productName);
+}
+
+juce::String Downloader::whyNotFound()
+{
+    using controller::StatusTexts;
+    using Access = midi::MidiSystemCheck::Access;
+
+    const auto refused = midi->getPairsRefused();
+    bool pedalPortListed = false;
+
+    for (const auto& key : midi->getPairsListed())
+    {
+        if (! namedLikeThePedal (midi::MidiIf::pairNameOf (key)))
+            continue;
+
+        pedalPortListed = true;
+
+        if (refused.contains (key))
+            pedalPairsInUse.add (key);
+    }
+
+    // A port that did not open is the likelier pedal of the two: another
+    // program holds it, and once it lets go the port watch finds the pedal.
+    if (! pedalPairsInUse.isEmpty())
+        return StatusTexts::pedalPortInUse;
+
+    if (pedalPortListed)
+        return StatusTexts::pedalPortSilent;
+
+    // No port to speak of: maybe none can be listed at all.
+    const auto system = midi->checkSystem();
+
+    if (system.access == Access::missing)
+        return StatusTexts::midiSystemMissing (system.device);
+
+    if (system.access == Access::refused)
+        return StatusTexts::midiSystemRefused (system.device, system.group);
+
+    return StatusTexts::noPedalPort;
 }
 
 void Downloader::noteSilentNewcomers()
@@ -194,6 +242,14 @@ void Downloader::lookAtPorts()
         return;
 
     if (midi->describePorts() != portsSeen)
+    {
+        searchForPedal();
+        return;
+    }
+
+    // The lists stay as they are when another program lets go of the
+    // pedal's port: only opening it tells.
+    if (std::any_of (pedalPairsInUse.begin(), pedalPairsInUse.end(), [this] (const auto& key) { return midi->pairOpens (key); }))
     {
         searchForPedal();
         return;

@@ -25,7 +25,8 @@ public:
                 bool acknowledgedTransfer,
                 bool longVersionRequest,
                 bool numericVersion,
-                midi::Pacing pacing = midi::Pacing());
+                midi::Pacing pacing = midi::Pacing(),
+                juce::String productName = {});
 
     /** Stops the transfer thread; every pause of the thread ends early on a
         stop request, so this never has to kill it. */
@@ -69,6 +70,13 @@ private:
     void searchForPedal();
     void noteSilentNewcomers();
     void lookAtPorts();
+    /** Why the search that just ended found no pedal, for the status line:
+        what the port names and the MIDI system say. */
+    juce::String whyNotFound();
+    /** The port's name holds the product's name (any name does while the
+        product's is not known). For the reason only: the search asks every
+        same-named pair alike, and nothing is written because of a name. */
+    bool namedLikeThePedal (const juce::String& portName) const;
 
     StepResult performStep();
     StepResult reconnectStep();
@@ -111,6 +119,8 @@ private:
     const bool acknowledgedTransfer;
     const bool longVersionRequest;
     const bool numericVersion;
+    // The product's name, as the firmware's descriptor gives it.
+    const juce::String productName;
     std::atomic<bool> deviceReopened { false };
     // Transfer thread: the link has been told of the coming restart in this run.
     bool restartExpected = false;
@@ -139,6 +149,9 @@ private:
     juce::StringArray silentNewcomers;
     double askNewcomersUntilMs = 0.0;
     bool searchedBefore = false;
+    // Pairs named like the pedal that did not open at the last search, which
+    // found nothing: each look tries to open them, and searches once one does.
+    juce::StringArray pedalPairsInUse;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };

@@ -6,8 +6,10 @@ namespace message
 {
 
 /** Code 19: no port pair answered the identity request, or no single one did.
-    `reason` is empty when none answered; otherwise it says why the pedal that
-    answered must not be used (more than one pedal answered, say). */
+    `reason` says why: what the ports showed when none answered (none named
+    like the pedal, one that did not open or did not answer, a MIDI system
+    that cannot be opened), or why the pedals that answered must not be used
+    (more than one answered). Empty: no reason known. */
 class DeviceNotFound final : public BaseMessage
 {
 public:

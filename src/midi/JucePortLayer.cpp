@@ -59,4 +59,9 @@ std::unique_ptr<PortLayer::Output> JucePortLayer::openOutput (const juce::String
     return nullptr;
 }
 
+MidiSystemCheck::Result JucePortLayer::checkSystem()
+{
+    return MidiSystemCheck::check();
+}
+
 } // namespace midi

@@ -16,6 +16,8 @@ public:
     [[nodiscard]] juce::Array<juce::MidiDeviceInfo> getOutputPorts() override;
     [[nodiscard]] std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) override;
     [[nodiscard]] std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
+    /** On Linux, the ALSA sequencer's device (MidiSystemCheck::sequencerDevice). */
+    [[nodiscard]] MidiSystemCheck::Result checkSystem() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JucePortLayer)

@@ -11,7 +11,7 @@ namespace
 {
 /** A pair as the port lists show it: names and identifiers. ALSA gives a
     device that comes back its old numbers, so the same key may be a device
-    that left and came back. */
+    that left and came back. The name comes first (MidiIf::pairNameOf). */
 juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
@@ -37,6 +37,13 @@ void forEachSameNamedPair (const juce::Array<juce::MidiDeviceInfo>& inputPorts, 
                 visit (inputPort, outputPort);
     }
 }
+
+/** Hears nothing: for ports opened only to see whether they open. */
+class DeafCallback final : public juce::MidiInputCallback
+{
+public:
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+};
 
 /** Hears the identity answer on a pair tried while another pair is held. */
 class IdentityProbe final : public juce::MidiInputCallback
@@ -96,6 +103,7 @@ bool Midi::connect (juce::uint16 newMidiId)
     pedalsAnswering = 0;
     pairsListed.clear();
     pairsSilent.clear();
+    pairsRefused.clear();
 
     const auto inputPorts = ports.getInputPorts();
     const auto outputPorts = ports.getOutputPorts();
@@ -125,7 +133,9 @@ bool Midi::connect (juce::uint16 newMidiId)
         if (stayingPairs.contains (key))
             return;
 
-        if (answeringInputs.isEmpty() ? tryPair (in, out) : probePair (in, out))
+        const auto answer = answeringInputs.isEmpty() ? tryPair (in, out) : probePair (in, out);
+
+        if (answer == PairAnswer::answered)
         {
             if (answeringInputs.isEmpty())
                 heldName = in.name;
@@ -135,6 +145,9 @@ bool Midi::connect (juce::uint16 newMidiId)
         else
         {
             pairsSilent.add (key);
+
+            if (answer == PairAnswer::refused)
+                pairsRefused.add (key);
         }
     });
 
@@ -151,7 +164,7 @@ bool Midi::connect (juce::uint16 newMidiId)
     return false;
 }
 
-bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
+Midi::PairAnswer Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     // Close what was held before opening: some services refuse a second
     // handle on a port that is still open. Destroyed, not stopped, so that no
@@ -165,7 +178,7 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     if (input == nullptr)
     {
         disconnect();
-        return false;
+        return PairAnswer::refused;
     }
 
     input->start();
@@ -178,7 +191,7 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     if (output == nullptr)
     {
         disconnect();
-        return false;
+        return PairAnswer::refused;
     }
 
     sendSysEx (Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest));
@@ -188,35 +201,35 @@ bool Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDevic
     {
         heldInput = inputPort;
         heldOutput = outputPort;
-        return true;
+        return PairAnswer::answered;
     }
 
     input->stop();
     disconnect();
-    return false;
+    return PairAnswer::silent;
 }
 
-bool Midi::probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
+Midi::PairAnswer Midi::probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     IdentityProbe probe (midiId.load());
     // Declared after the probe, so the input closes (and its callback ends) first.
     auto probeInput = ports.openInput (inputPort.identifier, &probe);
 
     if (probeInput == nullptr)
-        return false;
+        return PairAnswer::refused;
 
     probeInput->start();
     auto port = ports.openOutput (outputPort.identifier);
 
     if (port == nullptr)
-        return false;
+        return PairAnswer::refused;
 
     GuardedOutput probeOutput (std::move (port));
     const auto request = Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest);
     probeOutput.send (juce::MidiMessage (request.begin(), request.size()), pacing.scaled (LinkTiming::sendTimeoutMs));
     pacing.sleep (LinkTiming::identityWaitMs);
     probeInput.reset();
-    return probe.answered.load();
+    return probe.answered.load() ? PairAnswer::answered : PairAnswer::silent;
 }
 
 void Midi::expectRestart()
@@ -242,6 +255,33 @@ juce::StringArray Midi::getPairsListed() const
 juce::StringArray Midi::getPairsSilent() const
 {
     return pairsSilent;
+}
+
+juce::StringArray Midi::getPairsRefused() const
+{
+    return pairsRefused;
+}
+
+bool Midi::pairOpens (const juce::String& key)
+{
+    bool opens = false;
+
+    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [&] (const auto& in, const auto& out) {
+        if (opens || pairKey (in, out) != key)
+            return;
+
+        // Declared first, so that the input closes before its callback goes.
+        DeafCallback deaf;
+        const auto probeInput = ports.openInput (in.identifier, &deaf);
+        opens = probeInput != nullptr && ports.openOutput (out.identifier) != nullptr;
+    });
+
+    return opens;
+}
+
+MidiSystemCheck::Result Midi::checkSystem()
+{
+    return ports.checkSystem();
 }
 
 bool Midi::heldPairAnswers()

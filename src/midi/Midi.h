@@ -51,6 +51,9 @@ public:
     [[nodiscard]] int getPedalsAnswering() const override;
     [[nodiscard]] juce::StringArray getPairsListed() const override;
     [[nodiscard]] juce::StringArray getPairsSilent() const override;
+    [[nodiscard]] juce::StringArray getPairsRefused() const override;
+    [[nodiscard]] bool pairOpens (const juce::String& key) override;
+    [[nodiscard]] MidiSystemCheck::Result checkSystem() override;
     [[nodiscard]] juce::String describePorts() override;
     bool heldPairAnswers() override;
     [[nodiscard]] bool heldPairListed() override;
@@ -66,10 +69,19 @@ public:
 private:
     Midi (bool longIdentityRequest, std::unique_ptr<PortLayer> ownedPorts, Pacing pacing);
 
-    /** True when the port pair was opened and answered the identity request. */
-    bool tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
-    /** True when the pair answered; opened and closed again, while another pair stays held. */
-    bool probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    /** What asking a pair came to. */
+    enum class PairAnswer
+    {
+        answered,
+        silent,
+        /** A port of the pair did not open: nothing was sent. */
+        refused
+    };
+
+    /** Opens the pair and asks it; it stays held when it answered. */
+    PairAnswer tryPair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    /** Opens the pair, asks it and closes it again, while another pair stays held. */
+    PairAnswer probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
     bool send (const juce::MidiMessage& message);
     void collectAnswer (const juce::MidiMessage& answer);
 
@@ -104,10 +116,11 @@ private:
     juce::String writtenPair;
     juce::StringArray stayingPairs;
 
-    // What the last connect saw: every same-named pair, and those that did
-    // not answer. Same thread as connect.
+    // What the last connect saw: every same-named pair, those that did not
+    // answer, and of those the ones that did not open. Same thread as connect.
     juce::StringArray pairsListed;
     juce::StringArray pairsSilent;
+    juce::StringArray pairsRefused;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Midi)
 };

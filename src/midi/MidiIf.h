@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/MidiSystemCheck.h"
+
 #include <juce_core/juce_core.h>
 
 namespace midi
@@ -50,6 +52,19 @@ public:
         stay the same while a pair stays listed. */
     [[nodiscard]] virtual juce::StringArray getPairsListed() const = 0;
     [[nodiscard]] virtual juce::StringArray getPairsSilent() const = 0;
+    /** Those of the silent pairs that were not asked because a port of theirs
+        did not open (held by another program, say). */
+    [[nodiscard]] virtual juce::StringArray getPairsRefused() const = 0;
+    /** The name the pair of such a key carries (its ports share it). */
+    [[nodiscard]] static juce::String pairNameOf (const juce::String& key) { return key.upToFirstOccurrenceOf ("\n", false, false); }
+    /** Opens both ports of the listed pair `key` and closes them again,
+        sending nothing: true when both opened. False when the pair is not
+        listed. For a pair that did not open at the last connect, while
+        nothing is held. */
+    [[nodiscard]] virtual bool pairOpens (const juce::String& key) = 0;
+    /** Whether this user can reach the MIDI service at all, where the
+        platform lets the program know (midi::MidiSystemCheck). Opens nothing. */
+    [[nodiscard]] virtual MidiSystemCheck::Result checkSystem() = 0;
     /** The ports listed now, one line a port (direction, name, identifier):
         it changes whenever a port comes or goes. Opens nothing. */
     [[nodiscard]] virtual juce::String describePorts() = 0;

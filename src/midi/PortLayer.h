@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/MidiSystemCheck.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace midi
@@ -56,6 +58,11 @@ public:
     [[nodiscard]] virtual std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
     /** Opens an output port; null when it cannot be opened. */
     [[nodiscard]] virtual std::unique_ptr<Output> openOutput (const juce::String& identifier) = 0;
+
+    /** Whether this user can reach the MIDI service at all, where the platform
+        lets the program know (MidiSystemCheck); a service with nothing to
+        check is usable. Opens nothing. */
+    [[nodiscard]] virtual MidiSystemCheck::Result checkSystem() { return {}; }
 };
 
 } // namespace midi

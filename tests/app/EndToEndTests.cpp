@@ -60,7 +60,7 @@ TEST_F (DemoProgram, UnattendedExitCodeAndLastLineTellTheOutcome)
         { "wrong-version", -1, "FirmwareUpdater: update failed: version mismatch" },
         { "corrupt-block", -1, "FirmwareUpdater: update failed: version mismatch" },
         // Nothing was sent: "no update", not "update failed".
-        { "none", -1, "FirmwareUpdater: no update: no pedal found" },
+        { "none", -1, "FirmwareUpdater: no update: no port named like the pedal: check the USB cable" },
         // Nothing can put it into its boot loader while a script waits.
         { "running", -1, "FirmwareUpdater: no update: the pedal is not in its boot loader" },
     };

@@ -10,6 +10,7 @@
 #include "support/PedalProbe.h"
 #include "support/ProgramProcess.h"
 
+#include <algorithm>
 #include <csignal>
 
 using testsupport::ProgramProcess;
@@ -91,7 +92,11 @@ TEST_F (RealProgram, UnattendedRunEndsWithMinusOneAndSaysWhyInOneLine)
     ASSERT_EQ (own.size(), 1) << output;
     EXPECT_EQ (own[0], lines[lines.size() - 1]) << output;
     EXPECT_TRUE (own[0].startsWith ("FirmwareUpdater: ")) << output;
-    EXPECT_TRUE (own[0].containsIgnoreCase (firmware.isPlaceholder() ? "no real firmware" : "no pedal found")) << output;
+    // No pedal here, and why: no port named like it, or a MIDI system that
+    // this machine lacks or keeps from the user.
+    const juce::StringArray whyNoPedal { "no update: no port named like the pedal", "no update: the MIDI system cannot be opened", "no update: the MIDI system is closed to this user" };
+    const auto saysWhy = std::any_of (whyNoPedal.begin(), whyNoPedal.end(), [&] (const auto& why) { return own[0].contains (why); });
+    EXPECT_TRUE (firmware.isPlaceholder() ? own[0].containsIgnoreCase ("no real firmware") : saysWhy) << output;
 }
 
 TEST_F (RealProgram, SignalBeforeAnyUpdateEndsTheInteractiveRunWithZero)

@@ -63,8 +63,13 @@ TEST (StatusTexts, AreTheOnesTheReadmeExplainsToPedalOwners)
     const auto table = readme.fromFirstOccurrenceOf ("## What the window tells you", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
     ASSERT_TRUE (table.isNotEmpty()) << "the README has no table of what the window says";
 
-    for (const auto* text : { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode, StatusTexts::morePedals, StatusTexts::silentBeforeErase })
-        EXPECT_TRUE (table.contains (StatusTexts::prefix + juce::String (text))) << "the README does not explain \"" << StatusTexts::prefix << text << "\"";
+    // The MIDI system's texts as a Debian system shows them.
+    const juce::String texts[] = { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode,
+                                   StatusTexts::morePedals, StatusTexts::silentBeforeErase, StatusTexts::pedalPortInUse, StatusTexts::pedalPortSilent,
+                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio") };
+
+    for (const auto& text : texts)
+        EXPECT_TRUE (table.contains (StatusTexts::prefix + text)) << "the README does not explain \"" << StatusTexts::prefix << text << "\"";
 }
 
 TEST_F (ControllerFixture, StartQueuesButtonProductSvnAndMidiIdInOrder)
@@ -220,6 +225,38 @@ TEST_F (ControllerFixture, MoreThanOnePedalIsSaidAndNeverUpdated)
         subject.post (new HelpRequest());
         testsupport::drainMessages();
         EXPECT_EQ (std::exchange (journal, {}).size(), interactive != 0 ? 1u : 0u) << interactive;
+    }
+}
+
+TEST_F (ControllerFixture, WhyNoPedalWasFoundIsTheStatusUntilASearchFindsOne)
+{
+    // Interactive: the reason stands until a later search finds the pedal;
+    // the exit code stays 0. Unattended: the run ends with -1 and says why.
+    const juce::String reason = StatusTexts::noPedalPort;
+
+    for (const int interactive : { 1, 0 })
+    {
+        controller::Controller subject;
+        setPartners (subject);
+        subject.start (interactive);
+        testsupport::drainMessages();
+        journal.clear();
+
+        subject.post (new DeviceNotFound (reason));
+        testsupport::drainMessages();
+        EXPECT_EQ (std::exchange (journal, {}), (Journal { to ("view", DeviceNotFound::typeCode), to ("view", UpdateButtonDisable::typeCode), to ("view", TextMessage::typeCode, reason) })) << interactive;
+        EXPECT_EQ (subject.describeOutcome(), "no update: " + reason) << interactive;
+        EXPECT_EQ (subject.getExitCode(), interactive != 0 ? 0 : -1) << interactive;
+        EXPECT_EQ (subject.hasClosed(), interactive == 0) << interactive;
+
+        if (interactive == 0)
+            continue;
+
+        subject.post (new DeviceFound ("Pedal boot"));
+        testsupport::drainMessages();
+        EXPECT_EQ (std::exchange (journal, {}), (Journal { to ("view", DeviceFound::typeCode, "Pedal boot"), to ("downloader", DeviceFound::typeCode, "Pedal boot"), to ("view", TextMessage::typeCode, ""), to ("view", UpdateButtonEnable::typeCode) }));
+        EXPECT_EQ (subject.describeOutcome(), "no update was started");
+        EXPECT_EQ (subject.getExitCode(), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "midi/MidiSystemCheck.h"
 #include "midi/Protocol.h"
 #include "model/Model.h"
 #include "sim/ScriptedDevice.h"
@@ -146,6 +147,98 @@ TEST (Downloader, NoPedalReportsDeviceNotFound)
     rig.start();
     EXPECT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
     EXPECT_TRUE (rig.toView (DeviceFound::typeCode).empty());
+}
+
+TEST (Downloader, ASearchThatFindsNoPedalSaysWhyAsFarAsThePortsTell)
+{
+    // Why nothing was found, as the status and an unattended run's verdict:
+    // from the ports named like the pedal (the product's name in theirs) and,
+    // with none, from the MIDI system. The search itself asks every
+    // same-named pair alike, and nothing changes the exit code's rules.
+    using controller::StatusTexts;
+    using Access = midi::MidiSystemCheck::Access;
+    using Devices = std::vector<std::unique_ptr<sim::ScriptedDevice>>;
+    const juce::String sequencer = "/dev/snd/seq";
+
+    struct Case
+    {
+        const char* name;
+        bool withPedal;
+        std::function<void (UpdateRig&, Devices&)> setUp;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "the pedal's port does not open", true, [] (UpdateRig& rig, Devices&) { rig.service.setRefusesToOpen (rig.pedal->getOutputPortId(), true); }, StatusTexts::pedalPortInUse },
+        { "a port named like the pedal stays silent", false, [] (UpdateRig& rig, Devices& devices) { devices.push_back (std::make_unique<sim::ScriptedDevice> (rig.service, "VelvetStack42 boot")); }, StatusTexts::pedalPortSilent },
+        { "no port at all", false, {}, StatusTexts::noPedalPort },
+        { "only a silent port not named like the pedal", false, [] (UpdateRig& rig, Devices& devices) { devices.push_back (std::make_unique<sim::ScriptedDevice> (rig.service, "USB MIDI Interface")); }, StatusTexts::noPedalPort },
+        { "the MIDI system's device is missing", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::missing, sequencer, {} }); }, StatusTexts::midiSystemMissing (sequencer) },
+        { "the MIDI system's device is closed to this user", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::refused, sequencer, "audio" }); }, StatusTexts::midiSystemRefused (sequencer, "audio") },
+        { "a port named like the pedal comes before the system's check", false, [=] (UpdateRig& rig, Devices& devices) {
+             rig.service.setSystemCheck ({ Access::refused, sequencer, "audio" });
+             devices.push_back (std::make_unique<sim::ScriptedDevice> (rig.service, "VelvetStack42 boot"));
+         },
+          StatusTexts::pedalPortSilent },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool autoUpdate : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (autoUpdate ? ", unattended" : ", interactive"));
+            const auto firmware = smallFirmware();
+            UpdateRig::Options options;
+            options.withPedal = c.withPedal;
+            options.autoUpdate = autoUpdate;
+            UpdateRig rig (firmware, quickPedal(), options);
+            Devices devices;
+            if (c.setUp)
+                c.setUp (rig, devices);
+            rig.start();
+
+            const auto notFound = rig.toView (DeviceNotFound::typeCode);
+            ASSERT_FALSE (notFound.empty()) << "no device report";
+            EXPECT_EQ (notFound.back().as<DeviceNotFound>()->reason, c.reason);
+            EXPECT_TRUE (rig.toView (DeviceFound::typeCode).empty());
+            EXPECT_EQ (rig.viewTexts(), juce::StringArray (c.reason)) << "the status says why";
+            EXPECT_EQ (rig.controller.describeOutcome(), "no update: " + c.reason);
+            EXPECT_EQ (rig.controller.getExitCode(), autoUpdate ? -1 : 0);
+            EXPECT_EQ (rig.controller.hasClosed(), autoUpdate) << "an unattended run ends; the window stays";
+            EXPECT_EQ (rig.countingLink.sentCount(), 0) << "nothing is written";
+        }
+    }
+}
+
+TEST (Downloader, APedalWhosePortAnotherProgramHeldIsFoundOnceItLetsGo)
+{
+    // Windows gives a MIDI port to one program at a time, and the port lists
+    // stay as they are when that program lets go: the port watch tries the
+    // port until it opens, then finds the pedal, and the reason goes.
+    const auto firmware = smallFirmware();
+    UpdateRig rig (firmware, quickPedal(), {});
+    rig.service.setRefusesToOpen (rig.pedal->getInputPortId(), true);
+    rig.start();
+    ASSERT_EQ (rig.viewTexts(), juce::StringArray (controller::StatusTexts::pedalPortInUse));
+
+    // Still held after a few looks: nothing changes.
+    const auto lookMs = rig.pacing.scaled (TransferTiming::portLookMs);
+    testsupport::runLoop (3 * lookMs);
+    EXPECT_TRUE (rig.toView (DeviceFound::typeCode).empty());
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::identityRequest), 0);
+
+    rig.service.setRefusesToOpen (rig.pedal->getInputPortId(), false);
+    const auto offered = [&] {
+        const auto on = rig.toView (UpdateButtonEnable::typeCode);
+        return ! on.empty() && ! rig.toView (DeviceFound::typeCode).empty();
+    };
+    ASSERT_TRUE (testsupport::runLoopUntil (offered, 30000)) << "the pedal was never found once its port was free; texts: " << rig.viewTexts().joinIntoString (" | ");
+    EXPECT_EQ (rig.toView (DeviceFound::typeCode).back().payload, "VelvetStack42 boot");
+    EXPECT_EQ (rig.viewTexts()[rig.viewTexts().size() - 1], juce::String()) << "the reason stays";
+    EXPECT_EQ (rig.controller.describeOutcome(), "no update was started");
+
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (60000));
+    EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
 }
 
 TEST (Downloader, PedalFoundOnTheThirdAttemptIsReadAfterThreeReopens)

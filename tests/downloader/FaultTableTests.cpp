@@ -241,7 +241,7 @@ std::vector<Row> rows()
         auto options = usual;
         options.withPedal = false;
         table.push_back ({ "no pedal", {}, {}, -1, { false, 0 }, options });
-        table.back().verdict = "no update: no pedal found";
+        table.back().verdict = "no update: no port named like the pedal";
     }
 
     table.push_back ({ "pedal not in its boot loader", [] (auto& c)

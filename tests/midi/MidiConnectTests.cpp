@@ -233,6 +233,51 @@ TEST_F (MidiConnect, RefusingPedalPortsMeanNoPedal)
     EXPECT_TRUE (link.connect (pedalId));
 }
 
+TEST_F (MidiConnect, ASearchTellsPairsThatDidNotOpenFromPairsThatDidNotAnswer)
+{
+    // Pairs before the first answer are held while asked, those after it are
+    // opened beside the held one: both ways tell a pair that did not open
+    // (another program holds it) from one that opened and stayed silent.
+    sim::ScriptedDevice refusingInput (service, "Held A", answersIdentity (pedalId), 0, halfTime);
+    sim::ScriptedDevice silentBefore (service, "Silent A");
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    sim::ScriptedDevice refusingOutput (service, "Held B", answersIdentity (pedalId), 0, halfTime);
+    sim::ScriptedDevice silentAfter (service, "Silent B");
+    service.setRefusesToOpen (refusingInput.getInputPortId(), true);
+    service.setRefusesToOpen (refusingOutput.getOutputPortId(), true);
+
+    ASSERT_TRUE (link.connect (pedalId));
+    EXPECT_EQ (connectedName(), bootName);
+
+    const auto named = [] (const juce::StringArray& keys) {
+        juce::StringArray names;
+        for (const auto& key : keys)
+            names.add (midi::MidiIf::pairNameOf (key));
+        return names.joinIntoString (", ");
+    };
+    EXPECT_EQ (named (link.getPairsListed()), "Held A, Silent A, " + bootName + ", Held B, Silent B");
+    EXPECT_EQ (named (link.getPairsSilent()), "Held A, Silent A, Held B, Silent B") << "a pair that did not open is silent too";
+    EXPECT_EQ (named (link.getPairsRefused()), "Held A, Held B");
+    EXPECT_EQ (refusingInput.getReceivedCount() + refusingOutput.getReceivedCount(), 0) << "nothing is sent on a half-open pair";
+
+    // Whether a refusing pair opens now: nothing is sent, nothing stays open
+    // beside the held pair, and the held pair stays held.
+    const auto heldA = link.getPairsRefused()[0];
+    EXPECT_FALSE (link.pairOpens (heldA));
+    service.setRefusesToOpen (refusingInput.getInputPortId(), false);
+    EXPECT_TRUE (link.pairOpens (heldA));
+    EXPECT_FALSE (link.pairOpens ("Nowhere\n1\nNowhere\n2")) << "a pair not listed";
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (refusingInput.getReceivedCount(), 0);
+    EXPECT_EQ (service.getOpenCount(), 2);
+    EXPECT_EQ (connectedName(), bootName);
+
+    // The next search starts afresh.
+    service.setRefusesToOpen (refusingOutput.getOutputPortId(), false);
+    EXPECT_FALSE (link.connect (pedalId)) << "three pairs answer now";
+    EXPECT_TRUE (link.getPairsRefused().isEmpty());
+}
+
 //==============================================================================
 TEST_F (MidiConnect, DisconnectClosesEverything)
 {

@@ -142,3 +142,33 @@ TEST_F (PanelFixture, ButtonClicksPostRequests)
     testsupport::drainMessages();
     EXPECT_EQ (journal.size(), 2u);
 }
+
+TEST_F (PanelFixture, EveryStatusTextFitsTheStatusLineWhole)
+{
+    // The status line has room for one line: a text too long for it, even
+    // squeezed as far as the label squeezes it, loses its end to "...", and
+    // the end is where a text says what to do. The MIDI system's texts as a
+    // Debian system shows them.
+    auto& label = panel.getStatusLabel();
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+    const juce::String texts[] = { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode,
+                                   StatusTexts::morePedals, StatusTexts::silentBeforeErase, StatusTexts::pedalPortInUse, StatusTexts::pedalPortSilent,
+                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio") };
+
+    for (const auto& text : texts)
+    {
+        const auto line = StatusTexts::prefix + text;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, line, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
+                              label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+        EXPECT_EQ (drawn, line) << "width at full size: " << font.getStringWidthFloat (line) << " of " << area.getWidth();
+    }
+}
