@@ -2,6 +2,7 @@
 
 #include "controller/Controller.h"
 #include "controller/ControllerIF.h"
+#include "controller/StatusTexts.h"
 #include "downloader/DownloaderInterface.h"
 #include "message/Messages.h"
 #include "view/ViewInterface.h"
@@ -307,8 +308,13 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
 
             case DeviceNotFound::typeCode:
             {
+                // More than one pedal answered, and none was taken; or none
+                // answered, and the reason says what the ports showed.
                 const auto& reason = static_cast<const DeviceNotFound&> (m).reason;
-                write (reason.isEmpty() ? juce::String ("no pedal answered the identity request") : "no pedal taken: " + reason);
+                if (reason == controller::StatusTexts::morePedals)
+                    write ("no pedal taken: " + reason);
+                else
+                    write ("no pedal answered the identity request" + (reason.isEmpty() ? juce::String() : ": " + reason));
                 break;
             }
 
