@@ -113,8 +113,7 @@ bool Midi::connect (juce::uint16 newMidiId)
     {
         // The written pedal has not left the lists: it has not restarted yet,
         // so whatever else answers now is another device.
-        for (const auto& key : pairsListed)
-            stayingPairs.addIfNotAlreadyThere (key);
+        forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
         return false;
     }
 
@@ -130,7 +129,7 @@ bool Midi::connect (juce::uint16 newMidiId)
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) {
         const auto key = pairKey (in, out);
 
-        if (stayingPairs.contains (key))
+        if (isStaying (in, out))
             return;
 
         const auto answer = answeringInputs.isEmpty() ? tryPair (in, out) : probePair (in, out);
@@ -236,15 +235,29 @@ void Midi::expectRestart()
 {
     restartExpected = true;
     writtenPair = input != nullptr && output != nullptr ? pairKey (heldInput, heldOutput) : juce::String();
-    stayingPairs.clear();
-    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { stayingPairs.add (pairKey (in, out)); });
+    stayingPorts.clear();
+    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { noteStaying (in, out); });
 }
 
 void Midi::restartOver()
 {
     restartExpected = false;
     writtenPair = {};
-    stayingPairs.clear();
+    stayingPorts.clear();
+}
+
+void Midi::noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
+{
+    stayingPorts.addIfNotAlreadyThere ("in\n" + inputPort.name + "\n" + inputPort.identifier);
+    stayingPorts.addIfNotAlreadyThere ("out\n" + outputPort.name + "\n" + outputPort.identifier);
+}
+
+bool Midi::isStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort) const
+{
+    // Either port of another device's: the pair mixes that device in (two
+    // devices of one name), and whatever answers on it may be that device.
+    return stayingPorts.contains ("in\n" + inputPort.name + "\n" + inputPort.identifier)
+           || stayingPorts.contains ("out\n" + outputPort.name + "\n" + outputPort.identifier);
 }
 
 juce::StringArray Midi::getPairsListed() const

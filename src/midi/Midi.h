@@ -83,6 +83,8 @@ private:
     /** Opens the pair, asks it and closes it again, while another pair stays held. */
     PairAnswer probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
     bool send (const juce::MidiMessage& message);
+    void noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
+    [[nodiscard]] bool isStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort) const;
     void collectAnswer (const juce::MidiMessage& answer);
 
     // Read by the input thread while `connect` may set it.
@@ -109,12 +111,14 @@ private:
     juce::MidiDeviceInfo heldInput, heldOutput;
 
     // From expectRestart to restartOver: the written pedal's pair, and the
-    // pairs that are another device's (listed when the restart was expected,
-    // or while the written pedal's pair was still listed). Used by connect,
-    // expectRestart and restartOver only, which never run at once.
+    // ports (direction, name and identifier) that are another device's:
+    // those of the pairs listed when the restart was expected, or while the
+    // written pedal's pair was still listed. A pair with either of them is
+    // never asked. Used by connect, expectRestart and restartOver only, which
+    // never run at once.
     bool restartExpected = false;
     juce::String writtenPair;
-    juce::StringArray stayingPairs;
+    juce::StringArray stayingPorts;
 
     // What the last connect saw: every same-named pair, those that did not
     // answer, and of those the ones that did not open. Same thread as connect.

@@ -442,12 +442,17 @@ TEST_F (MidiConnect, APairListedWithoutABreakSinceTheRestartWasExpectedIsNeverTa
     }
     EXPECT_EQ (bystander.countReceived (midi::Protocol::identityRequest), 0) << "a staying pair is not even asked";
 
-    // The written pedal comes back under the same name: only it is taken.
+    // The written pedal comes back under the same name: only it is taken,
+    // and the pairs that mix its ports with the bystander's are not asked
+    // either (the bystander's late answer on its own input would count as a
+    // second pedal).
     sim::SimulatedPedal restarted (service, runningConfig, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
     EXPECT_EQ (link.getPedalsAnswering(), 1);
     EXPECT_EQ (service.getOpenCount (restarted.getInputPortId()), 1);
     EXPECT_EQ (service.getOpenCount (bystander.getInputPortId()), 0);
+    ASSERT_TRUE (service.flush());
+    EXPECT_EQ (bystander.countReceived (midi::Protocol::identityRequest), 0) << "the bystander was asked through a mixed pair";
 }
 
 TEST_F (MidiConnect, OnlyAPairThatAppearedAfterTheWrittenPedalLeftCanBeTheRestartedPedal)
