@@ -60,6 +60,14 @@ public:
     double lastMs = 0.0;
 };
 
+/** The Update button as the view last left it: enabled or not. */
+bool updateButtonOn (const UpdateRig& rig)
+{
+    const auto on = rig.toView (UpdateButtonEnable::typeCode);
+    const auto off = rig.toView (UpdateButtonDisable::typeCode);
+    return ! on.empty() && (off.empty() || on.back().atMs > off.back().atMs);
+}
+
 int countStatus (const UpdateRig& rig, int status)
 {
     int n = 0;
@@ -638,7 +646,7 @@ TEST (Downloader, TheEraseGoesOnlyToAPedalThatAnswersJustBeforeIt)
         EXPECT_FALSE (rig.failed());
         EXPECT_EQ (rig.controller.getExitCode(), 0) << "nothing was written";
 
-        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return ! rig.toView (UpdateButtonEnable::typeCode).empty() && rig.toView (UpdateButtonEnable::typeCode).back().atMs > rig.toView (DeviceFound::typeCode).front().atMs; }, 30000))
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return updateButtonOn (rig) && rig.toView (UpdateButtonEnable::typeCode).back().atMs > rig.toView (DeviceFound::typeCode).front().atMs; }, 30000))
             << "the pedal found again was not offered";
         rig.clickUpdate();
         ASSERT_TRUE (rig.runUntilOutcome (60000));
@@ -685,11 +693,7 @@ TEST (Downloader, TheSearchFollowsThePedalAsItIsPluggedInAndOutUntilAnUpdateStar
             return juce::String ("(none)");
         return found.back().payload;
     };
-    const auto lastButton = [&] {
-        const auto on = rig.toView (UpdateButtonEnable::typeCode);
-        const auto off = rig.toView (UpdateButtonDisable::typeCode);
-        return ! on.empty() && (off.empty() || on.back().atMs > off.back().atMs);
-    };
+    const auto lastButton = [&] { return updateButtonOn (rig); };
 
     // Plugged in while running its firmware: found, and not for updating.
     auto runningConfig = quickPedal();
@@ -782,11 +786,7 @@ TEST (Downloader, ASecondPedalPluggedInBesideTheHeldOneLeavesBothUnoffered)
         rig.service.setSharedInputThread (600000);
         rig.start();
 
-        const auto buttonOn = [&] {
-            const auto on = rig.toView (UpdateButtonEnable::typeCode);
-            const auto off = rig.toView (UpdateButtonDisable::typeCode);
-            return ! on.empty() && (off.empty() || on.back().atMs > off.back().atMs);
-        };
+        const auto buttonOn = [&] { return updateButtonOn (rig); };
         ASSERT_TRUE (buttonOn());
 
         auto config = quickPedal();
