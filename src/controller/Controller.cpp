@@ -3,6 +3,8 @@
 #include "controller/StatusTexts.h"
 #include "message/Messages.h"
 
+#include <algorithm>
+
 namespace controller
 {
 
@@ -23,38 +25,68 @@ void Controller::setModel (model::ModelInterface* modelToUse) { model = modelToU
 void Controller::setView (view::ViewInterface* viewToUse) { view = viewToUse; }
 void Controller::setDownloader (downloader::DownloaderInterface* downloaderToUse) { downloader = downloaderToUse; }
 
-void Controller::refuseUpdates (const juce::String& reason) { refusal = reason; }
+void Controller::refuseUpdates (const juce::String& reason)
+{
+    refusal = reason;
+    phase = Phase::refused;
+}
 
 juce::int32 Controller::getExitCode() const
 {
-    if (updateConfirmed)
-        return 0;
+    switch (phase)
+    {
+        case Phase::confirmed:
+            return 0;
+        case Phase::searching:
+        case Phase::refused:
+        case Phase::notStarted:
+            // Nothing was sent: a window closed meanwhile is no failure, but
+            // an unattended run that updated nothing is.
+            return mode == Mode::interactive ? 0 : -1;
+        case Phase::running:
+        case Phase::failed:
+            break;
+    }
 
-    return interactive != 0 && ! updateStarted ? 0 : -1;
+    return -1;
 }
 
 juce::String Controller::describeOutcome() const
 {
-    if (updateConfirmed)
-        return "update confirmed: the pedal reports firmware " + deviceSvn;
-    if (refusal.isNotEmpty())
-        return "no update: " + refusal;
-    if (startProblem.isNotEmpty() && ! updateStarted)
+    switch (phase)
+    {
+        case Phase::confirmed:
+            return "update confirmed: the pedal reports firmware " + deviceSvn;
+        case Phase::refused:
+            return "no update: " + refusal;
+        case Phase::failed:
+            return (failureWroteNothing ? "no update: " : "update failed: ") + failure;
+        case Phase::running:
+            return "update not confirmed: it was cut short, so the pedal may hold an incomplete firmware";
+        case Phase::searching:
+        case Phase::notStarted:
+            break;
+    }
+
+    if (startProblem.isNotEmpty())
         return "no update: " + startProblem;
-    if (failure.isNotEmpty())
-        return (failureWroteNothing ? "no update: " : "update failed: ") + failure;
-    if (updateRunning)
-        return "update not confirmed: it was cut short, so the pedal may hold an incomplete firmware";
-    if (! deviceSeen)
-        return "no update: no pedal found";
-    if (! bootLoaderSeen)
-        return "no update: the pedal is not in its boot loader";
+
+    switch (seen)
+    {
+        case Sighting::nothing:
+            return "no update: no pedal found";
+        case Sighting::pedal:
+            return "no update: the pedal is not in its boot loader";
+        case Sighting::bootLoader:
+            break;
+    }
+
     return "no update was started";
 }
 
 void Controller::start (juce::int32 interactiveFlag)
 {
-    interactive = interactiveFlag;
+    mode = interactiveFlag != 0 ? Mode::interactive : Mode::unattended;
 
     postTo (view, new message::UpdateButtonDisable());
     postTo (model, new message::ProductInfoRequest());
@@ -65,7 +97,7 @@ void Controller::start (juce::int32 interactiveFlag)
     {
         postTo (view, new message::TextMessage (refusal));
 
-        if (interactive == 0)
+        if (mode == Mode::unattended)
             post (new message::CloseRequest());
     }
 }
@@ -91,7 +123,7 @@ void Controller::processMessage (const message::BaseMessage& message)
 
         case message::ProgressUpdate::typeCode:
             if (const auto progress = static_cast<const message::ProgressUpdate&> (message).progress;
-                ! updateConfirmed && progress > highestUnconfirmedProgress)
+                phase != Phase::confirmed && progress > highestUnconfirmedProgress)
                 postTo (view, new message::ProgressUpdate (highestUnconfirmedProgress));
             else
                 passOn (view, message);
@@ -108,7 +140,7 @@ void Controller::processMessage (const message::BaseMessage& message)
         case message::UpdateRequest::typeCode:
             // A second click while one update is queued or runs would send the
             // image twice; a refused build never starts one.
-            if (updateRunning || refusal.isNotEmpty())
+            if (phase == Phase::running || phase == Phase::refused)
                 break;
 
             startUpdate();
@@ -147,11 +179,7 @@ void Controller::processMessage (const message::BaseMessage& message)
 
 void Controller::startUpdate()
 {
-    updateRunning = true;
-    updateStarted = true;
-    updateConfirmed = false;
-    failure = {};
-    failureWroteNothing = false;
+    phase = Phase::running;
     startProblem = {};
     // Only a number read after this request can confirm it.
     deviceSvn = message::SVNUpdate::noNumber;
@@ -160,8 +188,7 @@ void Controller::startUpdate()
 
 void Controller::fail (const juce::String& reason, bool wroteNothing)
 {
-    updateRunning = false;
-    updateConfirmed = false;
+    phase = Phase::failed;
     failure = reason;
     failureWroteNothing = wroteNothing;
 }
@@ -181,33 +208,33 @@ void Controller::deviceFound (const juce::String& deviceName)
 {
     postTo (view, new message::DeviceFound (deviceName));
     postTo (downloader, new message::DeviceFound (deviceName));
-    deviceSeen = true;
-    bootLoaderSeen = bootLoaderSeen || message::DeviceFound::namesBootLoader (deviceName);
+    const auto bootLoader = message::DeviceFound::namesBootLoader (deviceName);
+    seen = std::max (seen, bootLoader ? Sighting::bootLoader : Sighting::pedal);
     startProblem = {};
 
     // A later search (the pedal plugged in or restarted meanwhile) finding a
     // boot loader: what the status said about the earlier one is over.
-    if (searchReports++ > 0 && interactive != 0 && message::DeviceFound::namesBootLoader (deviceName))
+    if (searchReports++ > 0 && mode == Mode::interactive && bootLoader)
         postTo (view, new message::TextMessage ({}));
 
-    if (refusal.isNotEmpty())
+    if (phase == Phase::refused)
     {
         postTo (view, new message::UpdateButtonDisable());
         return;
     }
 
-    if (interactive != 0 || autoUpdateStarted)
+    // Unattended, only the first pedal found starts an update by itself.
+    if (mode == Mode::interactive || phase != Phase::searching)
     {
-        if (message::DeviceFound::namesBootLoader (deviceName))
+        if (bootLoader)
             postTo (view, new message::UpdateButtonEnable());
         else
             postTo (view, new message::UpdateButtonDisable());
         return;
     }
 
-    if (message::DeviceFound::namesBootLoader (deviceName))
+    if (bootLoader)
     {
-        autoUpdateStarted = true;
         startUpdate();
         return;
     }
@@ -229,12 +256,12 @@ void Controller::deviceNotFound (const message::DeviceNotFound& message)
     startProblem = message.reason;
     if (message.reason.isNotEmpty())
         postTo (view, new message::TextMessage (message.reason));
-    else if (searchReports > 0 && interactive != 0)
+    else if (searchReports > 0 && mode == Mode::interactive)
         postTo (view, new message::TextMessage ({}));
     ++searchReports;
 
     // The outcome says why: nothing was written, so no failure is recorded.
-    if (interactive == 0 && ! deviceSeen)
+    if (mode == Mode::unattended && seen == Sighting::nothing)
         post (new message::CloseRequest());
 }
 
@@ -249,7 +276,7 @@ void Controller::updateStatus (const message::UpdateStatus& message)
         case UpdateStatus::succeeded:
             // Only the confirmation below posts it; a success the pedal did not
             // confirm is no success.
-            if (! updateConfirmed)
+            if (phase != Phase::confirmed)
                 return;
             text = StatusTexts::succeeded;
             break;
@@ -271,11 +298,14 @@ void Controller::updateStatus (const message::UpdateStatus& message)
 
     postTo (view, new message::TextMessage (text));
 
+    // A refused build sends nothing: no report changes its verdict.
+    if (phase == Phase::refused)
+        return;
+
     // Any report of the transfer means the pedal is being written, however
     // the update began: from here on only a confirmation is a success.
-    updateStarted = true;
-    if (status == UpdateStatus::erasing || status == UpdateStatus::updating)
-        updateRunning = true;
+    if ((status == UpdateStatus::erasing || status == UpdateStatus::updating) && (phase == Phase::searching || phase == Phase::notStarted))
+        phase = Phase::running;
 
     if (status == UpdateStatus::failed)
     {
@@ -285,7 +315,7 @@ void Controller::updateStatus (const message::UpdateStatus& message)
             fail (describeFailure (message.cause), message.cause == UpdateStatus::Cause::transferNotStarted);
     }
 
-    if ((status == UpdateStatus::succeeded || status == UpdateStatus::failed) && interactive == 0)
+    if ((status == UpdateStatus::succeeded || status == UpdateStatus::failed) && mode == Mode::unattended)
         post (new message::CloseRequest());
 }
 
@@ -321,13 +351,14 @@ void Controller::updateNotStarted()
 {
     // Nothing was sent: the pedal held did not answer when the update was to
     // begin. What the search finds now is shown, and nothing starts by itself.
-    updateRunning = false;
-    updateStarted = false;
+    // A failed update before this one may have left the pedal with an
+    // incomplete firmware: that stays the verdict.
+    phase = failure.isNotEmpty() && ! failureWroteNothing ? Phase::failed : Phase::notStarted;
     startProblem = StatusTexts::silentBeforeErase;
     postTo (view, new message::TextMessage (StatusTexts::silentBeforeErase));
     postTo (view, new message::UpdateButtonDisable());
 
-    if (interactive == 0)
+    if (mode == Mode::unattended)
     {
         post (new message::CloseRequest());
         return;
@@ -355,10 +386,13 @@ void Controller::svnUpdate (const juce::String& svn, juce::int32 source)
         return;
     }
 
+    // A refused build has written nothing that a number could confirm.
+    if (phase == Phase::refused)
+        return;
+
     // Decided here, not when the status below is handled: a close queued in
     // between must not turn a confirmed update into a failure.
-    updateConfirmed = true;
-    updateRunning = false;
+    phase = Phase::confirmed;
     failure = {};
 
     post (new message::ProgressUpdate (1.0));

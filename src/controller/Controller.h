@@ -37,8 +37,9 @@ public:
 
     void processMessage (const message::BaseMessage& message) override;
 
-    /** 0 only once the pedal has confirmed the update, or in interactive mode
-        while no update has been started; -1 otherwise, also while one runs. */
+    /** 0 only once the pedal has confirmed the latest update, or in
+        interactive mode while no update has begun (one that the pedal did not
+        answer for never began); -1 otherwise, also while one runs. */
     [[nodiscard]] juce::int32 getExitCode() const override;
 
     /** True once a CloseRequest has been handled: nothing more is routed. */
@@ -53,6 +54,40 @@ public:
     [[nodiscard]] static juce::String describeFailure (message::UpdateStatus::Cause cause);
 
 private:
+    /** Where the run stands. The exit code and the outcome line are read from
+        this alone. */
+    enum class Phase
+    {
+        // No update has begun: the pedal is being looked for, or offered.
+        searching,
+        // This build never starts an update (see refuseUpdates).
+        refused,
+        // From the update request until an outcome. Ended here, the pedal may
+        // hold an incomplete firmware.
+        running,
+        // The pedal held did not answer when the update was to begin: nothing
+        // was sent, and nothing starts by itself again.
+        notStarted,
+        // The pedal reported the firmware's own number for the latest update.
+        confirmed,
+        // The latest update ended without a confirmation.
+        failed
+    };
+
+    enum class Mode
+    {
+        interactive,
+        unattended
+    };
+
+    /** The most any search of this run has found. */
+    enum class Sighting
+    {
+        nothing,
+        pedal,
+        bootLoader
+    };
+
     void deviceFound (const juce::String& deviceName);
     void deviceNotFound (const message::DeviceNotFound& message);
     void updateStatus (const message::UpdateStatus& message);
@@ -67,29 +102,25 @@ private:
     downloader::DownloaderInterface* downloader = nullptr;
     juce::String deviceSvn { message::SVNUpdate::noNumber };
     juce::String firmwareSvn { message::SVNUpdate::noNumber };
-    juce::int32 interactive = 1;
-    bool autoUpdateStarted = false;
-    bool deviceSeen = false;
-    bool bootLoaderSeen = false;
+
+    Phase phase = Phase::searching;
+    Mode mode = Mode::interactive;
+    Sighting seen = Sighting::nothing;
+    // Set by refuseUpdates: the status text and the verdict.
     juce::String refusal;
-    // Why the last search left no pedal to update (none found, and why; or more
-    // than one): the verdict while no update has started.
+    // Why the last search left no pedal to update (none found, and why; more
+    // than one; or it was silent when the update was to begin): the verdict
+    // while no update has begun.
     juce::String startProblem;
+    // The latest failure, and whether it came before anything was sent. Kept
+    // through a later request that never started: the pedal may still hold
+    // what the failed one left.
+    juce::String failure;
+    bool failureWroteNothing = false;
     // Device reports seen: the first is the start-up search's, later ones
     // come from searches after the ports changed.
     int searchReports = 0;
-
-    // Set from the update request until an outcome: a second request meanwhile
-    // (a double click) is ignored, and an ending meanwhile is a failure.
-    bool updateRunning = false;
-    bool updateStarted = false;
-    // The pedal reported the firmware's own number for the latest update. This,
-    // and nothing else, makes the exit code 0 after an update.
-    bool updateConfirmed = false;
-    juce::String failure;
-    // The failure came before anything was sent to the pedal.
-    bool failureWroteNothing = false;
-    // After CloseRequest nothing more is routed, and the outcome is final.
+    // After CloseRequest nothing more is routed, and the phase is the verdict.
     bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)

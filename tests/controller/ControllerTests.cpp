@@ -294,6 +294,40 @@ TEST_F (ControllerFixture, AnUpdateThePedalDidNotAnswerForSearchesAgainOrEnds)
     }
 }
 
+TEST_F (ControllerFixture, AnUpdateThatNeverBeganKeepsTheVerdictOfAFailedOneBeforeIt)
+{
+    // The first update failed part-way: the pedal may hold an incomplete
+    // firmware. A second click that the pedal does not answer sends nothing,
+    // and must not turn that into "no update" and exit code 0. A transfer
+    // that could not start at all wrote nothing either.
+    struct Case
+    {
+        UpdateStatus::Cause firstCause;
+        juce::int32 exitCode;
+        juce::String outcome;
+    };
+
+    for (const auto& c : { Case { UpdateStatus::Cause::notBack, -1, "update failed: the pedal did not come back after its restart" },
+                           Case { UpdateStatus::Cause::transferNotStarted, 0, "no update: " + juce::String (StatusTexts::silentBeforeErase) } })
+    {
+        controller::Controller subject;
+        setPartners (subject);
+        subject.start (1);
+        subject.post (new DeviceFound ("Pedal boot"));
+        subject.post (new UpdateRequest());
+        if (c.firstCause != UpdateStatus::Cause::transferNotStarted)
+            subject.post (new UpdateStatus (UpdateStatus::erasing));
+        subject.post (new UpdateStatus (UpdateStatus::failed, c.firstCause));
+        subject.post (new UpdateRequest());
+        subject.post (new UpdateStatus (UpdateStatus::notStarted, UpdateStatus::Cause::silentBeforeErase));
+        testsupport::drainMessages();
+        journal.clear();
+
+        EXPECT_EQ (subject.getExitCode(), c.exitCode) << c.outcome;
+        EXPECT_EQ (subject.describeOutcome(), c.outcome);
+    }
+}
+
 TEST_F (ControllerFixture, TheBarReadsFullOnlyForAConfirmedUpdate)
 {
     // JUCE's bar rounds: 0.995 would read "100%" while the pedal restarts.
