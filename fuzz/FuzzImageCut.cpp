@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
     const auto result = firmwaretools::checkFirmwareImage (bytes, size);
 
     const BytesFirmware firmware (bytes, size);
-    model::Model model (nullptr, &firmware, true);
+    model::Model model (nullptr, &firmware, model::Model::svnFromFirmwareId);
 
     std::vector<std::vector<juce::uint8>> modelCut;
 

@@ -381,7 +381,7 @@ struct Harness
         const auto recorded = ledger.getDataAnswerCount();
         const auto first = recorded == 0 ? 0 : recorded - 1;
 
-        const auto request = midi::Protocol::makeVersionRequest ((juce::uint16) (link.getMidiIdHigh() << 8 | link.getMidiIdLow()), false);
+        const auto request = midi::Protocol::makeVersionRequest ((juce::uint16) (link.getMidiIdHigh() << 8 | link.getMidiIdLow()), Protocol::shortForm);
 
         if (! link.sendAndReceive (request, reply, maxPolls))
         {
@@ -442,7 +442,7 @@ struct Harness
 
     Ledger ledger;
     FuzzPorts ports { ledger };
-    midi::Midi link { false, ports, midi::Pacing (0.001) };
+    midi::Midi link { midi::Protocol::shortForm, ports, midi::Pacing (0.001) };
     Worker worker;
     bool connected = false;
     long long eraseDoneSeen = 0, blockAcksSeen = 0;

@@ -18,9 +18,9 @@ std::unique_ptr<midi::Midi> makeLink (const DeviceEnvironment& environment)
 {
     // The program's link speaks the short identity request.
     if (environment.ports != nullptr)
-        return std::make_unique<midi::Midi> (false, *environment.ports, environment.linkPacing);
+        return std::make_unique<midi::Midi> (midi::Protocol::shortForm, *environment.ports, environment.linkPacing);
 
-    return std::make_unique<midi::Midi> (false);
+    return std::make_unique<midi::Midi> (midi::Protocol::shortForm);
 }
 } // namespace
 
@@ -35,7 +35,7 @@ ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEn
         mainWindow = std::make_unique<view::MainUI> (controller.get());
 
     // The model answers SVNNumberRequest with the firmware's identifier.
-    model = std::make_unique<model::Model> (controller.get(), &firmware, true);
+    model = std::make_unique<model::Model> (controller.get(), &firmware, model::Model::svnFromFirmwareId);
     link = makeLink (environment);
 
     if (options.watchLink)
@@ -43,8 +43,13 @@ ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEn
 
     midi::MidiIf* const downloaderLink = linkWatcher != nullptr ? linkWatcher.get() : link.get();
     // The product's name lets the downloader say why a search found no pedal.
-    downloader = std::make_unique<downloader::Downloader> (controller.get(), downloaderLink, options.autoUpdate, options.acknowledgedTransfer,
-                                                           false, options.numericVersion, environment.transferPacing, firmware.getProductName());
+    downloader::Downloader::Options transfer;
+    transfer.autoUpdate = options.autoUpdate;
+    transfer.acknowledgedTransfer = options.acknowledgedTransfer;
+    transfer.numericVersion = options.numericVersion;
+    transfer.pacing = environment.transferPacing;
+    transfer.productName = firmware.getProductName();
+    downloader = std::make_unique<downloader::Downloader> (controller.get(), downloaderLink, std::move (transfer));
 
     controller->setModel (model.get());
     controller->setView (options.viewStandIn != nullptr ? options.viewStandIn : mainWindow.get());

@@ -4,6 +4,7 @@
 #include "controller/ControllerIF.h"
 #include "controller/StatusTexts.h"
 #include "downloader/DownloaderInterface.h"
+#include "downloader/TransferTiming.h"
 #include "message/Messages.h"
 #include "view/ViewInterface.h"
 
@@ -26,8 +27,9 @@ double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
 juce::String seconds (double ms) { return juce::String (ms / 1000.0, 3) + " s"; }
 
-/** Progress above this comes from the data blocks (the erase wait fills the first tenth). */
-constexpr double blocksBeginAt = 0.1 + 1.0e-9;
+/** Progress above this comes from the data blocks (the erase wait's passes
+    add up to the erase's share, give or take their rounding). */
+constexpr double blocksBeginAt = downloader::TransferProgress::eraseShare + 1.0e-9;
 } // namespace
 
 juce::String RunLog::imageDigest()

@@ -16,28 +16,13 @@ namespace
 {
 using Timing = TransferTiming;
 using Cause = message::UpdateStatus::Cause;
-
-constexpr double eraseProgressStep = 0.0025;
-constexpr double failedSeriesProgressStep = 0.05;
 } // namespace
 
-Downloader::Downloader (controller::ControllerIF* controllerToUse,
-                        midi::MidiIf* midiToUse,
-                        bool autoUpdateMode,
-                        bool acknowledged,
-                        bool longVersion,
-                        bool numeric,
-                        midi::Pacing pacingToUse,
-                        juce::String productNameToUse)
+Downloader::Downloader (controller::ControllerIF* controllerToUse, midi::MidiIf* midiToUse, Options optionsToUse)
     : DownloaderInterface (controllerToUse),
       juce::Thread ("Downloader"),
       midi (midiToUse),
-      autoUpdate (autoUpdateMode),
-      acknowledgedTransfer (acknowledged),
-      longVersionRequest (longVersion),
-      numericVersion (numeric),
-      productName (std::move (productNameToUse)),
-      pacing (pacingToUse)
+      options (std::move (optionsToUse))
 {
     portWatch.onLook = [this] { lookAtPorts(); };
 }
@@ -120,8 +105,8 @@ void Downloader::processMessage (const message::BaseMessage& message)
             searchForPedal();
 
             // JUCE tells nobody when a MIDI device comes or goes.
-            if (! autoUpdate)
-                portWatch.startTimer (pacing.scaled (Timing::portLookMs));
+            if (! options.autoUpdate)
+                portWatch.startTimer (options.pacing.scaled (Timing::portLookMs));
             break;
         }
 
@@ -165,7 +150,7 @@ void Downloader::searchForPedal()
 
 bool Downloader::namedLikeThePedal (const juce::String& portName) const
 {
-    return productName.isEmpty() || portName.containsIgnoreCase (productName);
+    return options.productName.isEmpty() || portName.containsIgnoreCase (options.productName);
 }
 
 juce::String Downloader::whyNotFound()
@@ -222,7 +207,7 @@ void Downloader::noteSilentNewcomers()
 
     for (const auto& key : silent)
         if (! silentNewcomers.contains (key))
-            askNewcomersUntilMs = juce::Time::getMillisecondCounterHiRes() + pacing.scaled (Timing::newcomerAskMs);
+            askNewcomersUntilMs = juce::Time::getMillisecondCounterHiRes() + options.pacing.scaled (Timing::newcomerAskMs);
 
     silentNewcomers = silent;
     pairsKnown = listed;
@@ -333,14 +318,14 @@ Downloader::StepResult Downloader::performStep()
         case eraseWait:
             controller->post (new message::UpdateStatus (message::UpdateStatus::erasing));
 
-            if (acknowledgedTransfer && midi->pollEraseDone())
+            if (options.acknowledgedTransfer && midi->pollEraseDone())
             {
                 controller->post (new message::UpdateStatus (message::UpdateStatus::updating));
                 state = sendDataBlock;
             }
             else if (eraseWaitCount >= (juce::uint32) Timing::erasePasses)
             {
-                if (acknowledgedTransfer)
+                if (options.acknowledgedTransfer)
                 {
                     finish (message::UpdateStatus::failed, Cause::notAcknowledged);
                 }
@@ -353,7 +338,7 @@ Downloader::StepResult Downloader::performStep()
             else
             {
                 ++eraseWaitCount;
-                progress += eraseProgressStep;
+                progress += TransferProgress::perErasePass;
                 reportProgress();
                 pause (Timing::erasePauseMs);
             }
@@ -393,13 +378,13 @@ Downloader::StepResult Downloader::performStep()
 
                 const auto sentAt = juce::Time::getMillisecondCounterHiRes();
                 ++packagesSent;
-                progress = ((double) packagesSent / (double) packageCount * 90.0 + 10.0) / 100.0;
+                progress = TransferProgress::afterBlocks ((double) packagesSent, (double) packageCount);
                 reportProgress();
 
-                if (acknowledgedTransfer)
+                if (options.acknowledgedTransfer)
                     state = waitForBlockAck;
                 else
-                    pauseUntil (sentAt + pacing.scaled (Timing::blockPauseFor (autoUpdate)));
+                    pauseUntil (sentAt + options.pacing.scaled (Timing::blockPauseFor (options.autoUpdate)));
                 return StepResult::carryOn;
             }
 
@@ -430,7 +415,7 @@ Downloader::StepResult Downloader::performStep()
 
         case idle:
         default:
-            wait (pacing.scaled (Timing::idleLookMs));
+            wait (options.pacing.scaled (Timing::idleLookMs));
             return StepResult::carryOn;
     }
 }
@@ -495,7 +480,7 @@ Downloader::StepResult Downloader::reconnectStep()
         }
     }
 
-    progress += failedSeriesProgressStep;
+    progress += TransferProgress::perFailedSeries;
     reportProgress();
 
     // Below 1.0 the next pass starts a new series (state stays reconnect).
@@ -571,7 +556,7 @@ bool Downloader::pedalVanished()
     if (now < nextPortCheckMs)
         return false;
 
-    nextPortCheckMs = now + pacing.scaled (Timing::portLookMs);
+    nextPortCheckMs = now + options.pacing.scaled (Timing::portLookMs);
     const juce::ScopedLock sl (linkLock);
     return ! midi->heldPairListed();
 }
@@ -587,7 +572,7 @@ void Downloader::finish (juce::int32 status, Cause cause)
 //==============================================================================
 bool Downloader::readVersion()
 {
-    const auto request = midi::Protocol::makeVersionRequest (linkMidiId(), longVersionRequest);
+    const auto request = midi::Protocol::makeVersionRequest (linkMidiId(), options.versionRequest);
     juce::Array<juce::uint8> reply;
 
     if (! midi->sendAndReceive (request, reply, Timing::replyPolls))
@@ -595,7 +580,7 @@ bool Downloader::readVersion()
 
     juce::String text;
 
-    if (! midi::Protocol::readVersion (reply, numericVersion, text))
+    if (! midi::Protocol::readVersion (reply, options.numericVersion, text))
         return false;
 
     // "No number yet" at the controller, which would then wait for an answer
@@ -611,7 +596,7 @@ void Downloader::repeatVersionRead()
 {
     // Message thread: the transfer thread has ended with its SVNUpdate, so the
     // link and the retry budget are this thread's now.
-    pacing.sleep (Timing::versionReadPauseMs);
+    options.pacing.sleep (Timing::versionReadPauseMs);
 
     for (;;)
     {
@@ -626,7 +611,7 @@ void Downloader::repeatVersionRead()
         if (readVersion())
             return;
 
-        pacing.sleep (Timing::versionReadPauseMs);
+        options.pacing.sleep (Timing::versionReadPauseMs);
     }
 }
 
@@ -656,7 +641,7 @@ juce::uint16 Downloader::linkMidiId() const
 
 bool Downloader::pause (int milliseconds)
 {
-    wait (pacing.scaled (milliseconds));
+    wait (options.pacing.scaled (milliseconds));
     return ! threadShouldExit();
 }
 

@@ -4,6 +4,7 @@
 #include "message/UpdateStatus.h"
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
+#include "midi/Protocol.h"
 
 #include <atomic>
 
@@ -19,14 +20,27 @@ class Downloader final : public DownloaderInterface,
                          public juce::Thread
 {
 public:
-    Downloader (controller::ControllerIF* controllerToUse,
-                midi::MidiIf* midiToUse,
-                bool autoUpdate,
-                bool acknowledgedTransfer,
-                bool longVersionRequest,
-                bool numericVersion,
-                midi::Pacing pacing = midi::Pacing(),
-                juce::String productName = {});
+    /** How the transfer runs and what it may know of the pedal. */
+    struct Options
+    {
+        /** Unattended (--autoupdate): the update starts by itself, so no port
+            watch runs, and the blocks follow each other at the shorter pause. */
+        bool autoUpdate = false;
+        /** The pedal reports the erase done and acknowledges every block, and
+            the next waits for it; the program does not use it. */
+        bool acknowledgedTransfer = false;
+        /** The version request's form. */
+        midi::Protocol::RequestForm versionRequest = midi::Protocol::shortForm;
+        /** The pedal's version answer is a number (the program's), not text. */
+        bool numericVersion = true;
+        /** Every pause of the transfer and the port watch. */
+        midi::Pacing pacing;
+        /** The product's name, as the firmware's descriptor gives it: it lets
+            the downloader say why a search found no pedal. */
+        juce::String productName;
+    };
+
+    Downloader (controller::ControllerIF* controllerToUse, midi::MidiIf* midiToUse, Options optionsToUse);
 
     /** Stops the transfer thread; every pause of the thread ends early on a
         stop request, so this never has to kill it. */
@@ -115,12 +129,7 @@ private:
     double progress = 0.0;
     std::atomic<juce::int32> retriesLeft { 0 };
     juce::uint32 eraseWaitCount = 0;
-    const bool autoUpdate;
-    const bool acknowledgedTransfer;
-    const bool longVersionRequest;
-    const bool numericVersion;
-    // The product's name, as the firmware's descriptor gives it.
-    const juce::String productName;
+    const Options options;
     std::atomic<bool> deviceReopened { false };
     // Transfer thread: the link has been told of the coming restart in this run.
     bool restartExpected = false;
@@ -136,8 +145,6 @@ private:
     // otherwise replace the ports under the version read).
     juce::CriticalSection linkLock;
     bool reopenWanted = false;
-
-    const midi::Pacing pacing;
 
     // Message thread only.
     PortWatch portWatch;

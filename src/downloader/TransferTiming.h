@@ -53,4 +53,24 @@ struct TransferTiming final
     TransferTiming() = delete;
 };
 
+/** What the progress bar shows of a transfer: the erase wait fills the first
+    tenth, pass by pass; the data blocks the rest, block by block; after the
+    last block each series of reconnect attempts that did not find the pedal
+    adds a twentieth, and the run fails when the bar would be full. Only the
+    controller shows a full bar, for a confirmed update. */
+struct TransferProgress final
+{
+    static constexpr double eraseShare = 0.1;
+    static constexpr double perErasePass = eraseShare / TransferTiming::erasePasses;
+    static constexpr double perFailedSeries = 0.05;
+
+    /** The bar once `sent` of the image's `count` messages are sent. */
+    [[nodiscard]] static constexpr double afterBlocks (double sent, double count) noexcept
+    {
+        return eraseShare + (1.0 - eraseShare) * sent / count;
+    }
+
+    TransferProgress() = delete;
+};
+
 } // namespace downloader

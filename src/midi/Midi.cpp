@@ -64,21 +64,21 @@ private:
 };
 } // namespace
 
-Midi::Midi (bool longIdentity)
-    : Midi (longIdentity, std::make_unique<JucePortLayer>(), Pacing {})
+Midi::Midi (Protocol::RequestForm identityRequest)
+    : Midi (identityRequest, std::make_unique<JucePortLayer>(), Pacing {})
 {
 }
 
-Midi::Midi (bool longIdentity, std::unique_ptr<PortLayer> owned, Pacing pacingToUse)
-    : longIdentityRequest (longIdentity),
+Midi::Midi (Protocol::RequestForm identityRequest, std::unique_ptr<PortLayer> owned, Pacing pacingToUse)
+    : identityRequestForm (identityRequest),
       ownedPorts (std::move (owned)),
       ports (*ownedPorts),
       pacing (pacingToUse)
 {
 }
 
-Midi::Midi (bool longIdentity, PortLayer& portsToUse, Pacing pacingToUse)
-    : longIdentityRequest (longIdentity),
+Midi::Midi (Protocol::RequestForm identityRequest, PortLayer& portsToUse, Pacing pacingToUse)
+    : identityRequestForm (identityRequest),
       ports (portsToUse),
       pacing (pacingToUse)
 {
@@ -193,7 +193,7 @@ Midi::PairAnswer Midi::tryPair (const juce::MidiDeviceInfo& inputPort, const juc
         return PairAnswer::refused;
     }
 
-    sendSysEx (Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest));
+    sendSysEx (Protocol::makeIdentityRequest (midiId.load(), identityRequestForm));
     pacing.sleep (LinkTiming::identityWaitMs);
 
     if (identified.load())
@@ -224,7 +224,7 @@ Midi::PairAnswer Midi::probePair (const juce::MidiDeviceInfo& inputPort, const j
         return PairAnswer::refused;
 
     GuardedOutput probeOutput (std::move (port));
-    const auto request = Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest);
+    const auto request = Protocol::makeIdentityRequest (midiId.load(), identityRequestForm);
     probeOutput.send (juce::MidiMessage (request.begin(), request.size()), pacing.scaled (LinkTiming::sendTimeoutMs));
     pacing.sleep (LinkTiming::identityWaitMs);
     probeInput.reset();
@@ -305,7 +305,7 @@ bool Midi::heldPairAnswers()
     // Only an answer to this request counts.
     identified = false;
 
-    if (! sendSysEx (Protocol::makeIdentityRequest (midiId.load(), longIdentityRequest)))
+    if (! sendSysEx (Protocol::makeIdentityRequest (midiId.load(), identityRequestForm)))
         return false;
 
     pacing.sleep (LinkTiming::identityWaitMs);

@@ -4,6 +4,7 @@
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
 #include "midi/PortLayer.h"
+#include "midi/Protocol.h"
 
 #include <atomic>
 
@@ -26,13 +27,13 @@ public:
         buffer grow without bound; answers that do not fit whole are dropped. */
     static constexpr int maxReplyBytes = 4096;
 
-    /** Over the operating system's MIDI ports, in real time. `longIdentityRequest`
-        selects the 11-byte identity request. */
-    explicit Midi (bool longIdentityRequest);
+    /** Over the operating system's MIDI ports, in real time, asking for the
+        pedal's identity in the request form `identityRequest`. */
+    explicit Midi (Protocol::RequestForm identityRequest);
 
     /** Over `ports` (not owned; it must outlive this link), with every pause
         of the link taken from `pacing`. */
-    Midi (bool longIdentityRequest, PortLayer& ports, Pacing pacing);
+    Midi (Protocol::RequestForm identityRequest, PortLayer& ports, Pacing pacing);
 
     ~Midi() override;
 
@@ -67,7 +68,7 @@ public:
     [[nodiscard]] int getDroppedAnswerCount() const noexcept { return droppedAnswers.load(); }
 
 private:
-    Midi (bool longIdentityRequest, std::unique_ptr<PortLayer> ownedPorts, Pacing pacing);
+    Midi (Protocol::RequestForm identityRequest, std::unique_ptr<PortLayer> ownedPorts, Pacing pacing);
 
     /** What asking a pair came to. */
     enum class PairAnswer
@@ -99,7 +100,7 @@ private:
     std::unique_ptr<GuardedOutput> output;
     juce::WaitableEvent eraseDone;
     juce::WaitableEvent blockAck;
-    const bool longIdentityRequest;
+    const Protocol::RequestForm identityRequestForm;
 
     const std::unique_ptr<PortLayer> ownedPorts;
     PortLayer& ports;

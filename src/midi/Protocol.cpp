@@ -8,23 +8,23 @@ Protocol::ByteArray Protocol::makeHeader (juce::uint16 midiId, juce::uint8 comma
     return { manufacturerId0, manufacturerId1, manufacturerId2, midiIdHigh (midiId), midiIdLow (midiId), command };
 }
 
-Protocol::ByteArray Protocol::makeIdentityRequest (juce::uint16 midiId, bool longForm)
+Protocol::ByteArray Protocol::makeIdentityRequest (juce::uint16 midiId, RequestForm form)
 {
     ByteArray message { sysExStart };
     message.addArray (makeHeader (midiId, identityRequest));
 
-    if (longForm)
+    if (form == longForm)
         message.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
 
     message.add (sysExEnd);
     return message;
 }
 
-Protocol::ByteArray Protocol::makeVersionRequest (juce::uint16 midiId, bool longForm)
+Protocol::ByteArray Protocol::makeVersionRequest (juce::uint16 midiId, RequestForm form)
 {
     auto request = makeHeader (midiId, versionRequest);
 
-    if (longForm)
+    if (form == longForm)
         request.addArray ({ (juce::uint8) 0x00, (juce::uint8) 0x66, (juce::uint8) 0x77 });
 
     return request;

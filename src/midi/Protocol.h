@@ -67,13 +67,21 @@ public:
     /** 00 5E 17 hi lo command: the start of every message's data. */
     [[nodiscard]] static ByteArray makeHeader (juce::uint16 midiId, juce::uint8 command);
 
+    /** The identity and version requests come in two forms; the short one is
+        the program's. */
+    enum RequestForm
+    {
+        shortForm,
+        longForm
+    };
+
     /** The whole identity request, F0 to F7: 8 bytes, or 11 in the long form
         (F0 00 5E 17 hi lo 00 00 66 77 F7). */
-    [[nodiscard]] static ByteArray makeIdentityRequest (juce::uint16 midiId, bool longForm);
+    [[nodiscard]] static ByteArray makeIdentityRequest (juce::uint16 midiId, RequestForm form);
 
     /** The version request without F0 and F7, as the transfer hands it to the
         link: 00 5E 17 hi lo 03, in the long form followed by 00 66 77. */
-    [[nodiscard]] static ByteArray makeVersionRequest (juce::uint16 midiId, bool longForm);
+    [[nodiscard]] static ByteArray makeVersionRequest (juce::uint16 midiId, RequestForm form);
 
     /** The closing command without F0 and F7: 00 5E 17 hi lo 55. */
     [[nodiscard]] static ByteArray makeClosingCommand (juce::uint16 midiId);

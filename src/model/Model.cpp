@@ -39,10 +39,10 @@ const char* const helpText =
     " - Please quit any MIDI related application on your machine as it might interfere with the fwupdater.\n";
 } // namespace
 
-Model::Model (controller::ControllerIF* controllerToUse, const FirmwareBaseClass* firmwareToUse, bool svnFromFirmwareIdToUse)
+Model::Model (controller::ControllerIF* controllerToUse, const FirmwareBaseClass* firmwareToUse, SvnSource svnSourceToUse)
     : ModelInterface (controllerToUse),
       firmware (firmwareToUse),
-      svnFromFirmwareId (svnFromFirmwareIdToUse)
+      svnSource (svnSourceToUse)
 {
     jassert (firmware != nullptr);
 
@@ -147,7 +147,7 @@ juce::String Model::getSvnNumberText() const
 {
     juce::String text;
 
-    if (svnFromFirmwareId)
+    if (svnSource == svnFromFirmwareId)
         text << juce::String (firmware->getFirmwareId());
     else
         text << getFirmwareVersion();

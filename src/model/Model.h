@@ -13,10 +13,19 @@ namespace model
 class Model final : public ModelInterface
 {
 public:
+    /** What the model gives as the firmware's number (SVNNumberRequest). */
+    enum SvnSource
+    {
+        // The descriptor's identifier as decimal text: what the pedal reports
+        // once it runs the firmware, and so what confirms an update.
+        svnFromFirmwareId,
+        // The descriptor's version text.
+        svnFromVersion
+    };
+
     /** Neither pointer is owned. Counts the image's packages once and leaves
-        the model rewound. `svnFromFirmwareId` chooses what SVNNumberRequest
-        answers: the descriptor's identifier as decimal text, or its version. */
-    Model (controller::ControllerIF* controllerToUse, const FirmwareBaseClass* firmwareToUse, bool svnFromFirmwareIdToUse);
+        the model rewound. `svnSource` chooses what SVNNumberRequest answers. */
+    Model (controller::ControllerIF* controllerToUse, const FirmwareBaseClass* firmwareToUse, SvnSource svnSource);
     ~Model() override;
 
     void processMessage (const message::BaseMessage& message) override;
@@ -47,7 +56,7 @@ private:
     juce::uint32 bytesServed = 0;
     const FirmwareBaseClass* const firmware;
     const juce::uint8* cursor = nullptr;
-    const bool svnFromFirmwareId;
+    const SvnSource svnSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Model)
 };

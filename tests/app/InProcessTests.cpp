@@ -268,12 +268,12 @@ TEST_F (WholeProgram, InteractiveUpdateToSuccessThenClose)
     const auto identity = pedal->getReceived (midi::Protocol::identityRequest);
     ASSERT_FALSE (identity.empty());
     for (auto& r : identity)
-        EXPECT_EQ (r.bytes, midi::Protocol::makeIdentityRequest (midiId(), false));
+        EXPECT_EQ (r.bytes, midi::Protocol::makeIdentityRequest (midiId(), midi::Protocol::shortForm));
     const auto version = pedal->getReceived (midi::Protocol::versionRequest);
     ASSERT_FALSE (version.empty());
     for (auto& r : version)
     {
-        auto framed = midi::Protocol::makeVersionRequest (midiId(), false);
+        auto framed = midi::Protocol::makeVersionRequest (midiId(), midi::Protocol::shortForm);
         framed.insert (0, midi::Protocol::sysExStart);
         framed.add (midi::Protocol::sysExEnd);
         EXPECT_EQ (r.bytes, framed);

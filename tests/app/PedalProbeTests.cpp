@@ -104,7 +104,7 @@ TEST (PedalProbe, FindsEveryPedalTheProgramWouldFindAndSendsOnlyIdentityRequests
         { "a device that answers for another MIDI id", [] (Scene& s) { s.addOther ("Other pedal", testsupport::answersIdentity (pedalId + 1)); }, {} },
     };
 
-    const auto identityRequest = testsupport::hex (midi::Protocol::makeIdentityRequest (pedalId, false));
+    const auto identityRequest = testsupport::hex (midi::Protocol::makeIdentityRequest (pedalId, midi::Protocol::shortForm));
 
     for (const auto& c : cases)
     {
@@ -198,7 +198,7 @@ TEST (PedalProbe, AsksWithTheMidiIdTheModelAnswers)
     {
         testsupport::Journal journal;
         testsupport::RecordingController controller (journal);
-        model::Model model (&controller, firmware, true);
+        model::Model model (&controller, firmware, model::Model::svnFromFirmwareId);
 
         model.post (new message::MidiIdRequest());
         ASSERT_TRUE (testsupport::runLoopUntil ([&] { return ! journal.empty(); }, 10000)) << "the model never answered";

@@ -122,7 +122,7 @@ TEST (JucePortLayer, ListsThePortsTheKernelSequencerShows)
 
 TEST (JucePortLayer, TheProgramsLinkFindsNoPedalHere)
 {
-    midi::Midi link (false);
+    midi::Midi link (midi::Protocol::shortForm);
     EXPECT_FALSE (link.connect (0x003A));
 
     juce::String name { "stale" };

@@ -38,14 +38,14 @@ protected:
     }
 
     sim::VirtualMidiService service;
-    midi::Midi link { false, service, halfTime };
+    midi::Midi link { midi::Protocol::shortForm, service, halfTime };
 };
 
 //==============================================================================
 TEST_F (MidiConnect, WithoutAnyPortsFailsAtOnce)
 {
     // Every wait stretched to 30 s: one slept would show whatever the load.
-    midi::Midi slowTime (false, service, midi::Pacing { 100.0 });
+    midi::Midi slowTime (midi::Protocol::shortForm, service, midi::Pacing { 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (slowTime.connect (pedalId));
@@ -62,7 +62,7 @@ TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
     sim::ScriptedDevice synth (service, "Synth", answersIdentity (pedalId));
     service.removePort (synth.getInputPortId());
 
-    midi::Midi slowTime (false, service, midi::Pacing { 100.0 });
+    midi::Midi slowTime (midi::Protocol::shortForm, service, midi::Pacing { 100.0 });
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_FALSE (slowTime.connect (pedalId));
@@ -75,13 +75,13 @@ TEST_F (MidiConnect, PortsWithoutSameNamedPartnersAreNeverTried)
 
 TEST_F (MidiConnect, FindsThePedalWithEitherIdentityRequest)
 {
-    for (const auto longForm : { false, true })
+    for (const auto form : { midi::Protocol::shortForm, midi::Protocol::longForm })
     {
         sim::VirtualMidiService ownService;
         sim::SimulatedPedal pedal (ownService, {}, halfTime);
-        midi::Midi ownLink (longForm, ownService, halfTime);
+        midi::Midi ownLink (form, ownService, halfTime);
 
-        ASSERT_TRUE (ownLink.connect (pedalId)) << longForm;
+        ASSERT_TRUE (ownLink.connect (pedalId)) << form;
 
         juce::String name;
         ownLink.getDeviceName (name);
@@ -91,13 +91,13 @@ TEST_F (MidiConnect, FindsThePedalWithEitherIdentityRequest)
 
         const auto requests = pedal.getReceived (midi::Protocol::identityRequest);
         ASSERT_EQ (requests.size(), 1u);
-        EXPECT_EQ (hex (requests[0].bytes), longForm ? "F0 00 5E 17 00 3A 00 00 66 77 F7" : "F0 00 5E 17 00 3A 00 F7");
+        EXPECT_EQ (hex (requests[0].bytes), form == midi::Protocol::longForm ? "F0 00 5E 17 00 3A 00 00 66 77 F7" : "F0 00 5E 17 00 3A 00 F7");
 
         // Both ports stay open and the input keeps listening.
         EXPECT_EQ (ownService.getOpenCount (pedal.getInputPortId()), 1);
         EXPECT_EQ (ownService.getOpenCount (pedal.getOutputPortId()), 1);
         juce::Array<juce::uint8> reply;
-        EXPECT_TRUE (ownLink.sendAndReceive (midi::Protocol::makeVersionRequest (pedalId, false), reply, 500));
+        EXPECT_TRUE (ownLink.sendAndReceive (midi::Protocol::makeVersionRequest (pedalId, midi::Protocol::shortForm), reply, 500));
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F (MidiConnect, AnswersThatAreNotThePedalsAreIgnored)
         const auto raw = bytes (answer);
         sim::ScriptedDevice stranger (ownService, "Stranger", sim::ScriptedDevice::answerSysExWith ({ { raw.begin(), raw.end() } }), 0, halfTime);
         sim::SimulatedPedal pedal (ownService, {}, halfTime);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
 
         ASSERT_TRUE (ownLink.connect (pedalId)) << answer;
         juce::String name;
@@ -209,7 +209,7 @@ TEST_F (MidiConnect, PortsThatRefuseToOpenAreSkipped)
         sim::ScriptedDevice stubborn (ownService, "Stubborn", answersIdentity (pedalId), 0, halfTime);
         sim::SimulatedPedal pedal (ownService, {}, halfTime);
         ownService.setRefusesToOpen (refuseInput ? stubborn.getInputPortId() : stubborn.getOutputPortId(), true);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
 
         ASSERT_TRUE (ownLink.connect (pedalId)) << refuseInput;
         juce::String name;
@@ -314,7 +314,7 @@ TEST_F (MidiConnect, DestroyingTheLinkClosesItsPorts)
     sim::SimulatedPedal pedal (service, {}, halfTime);
 
     {
-        midi::Midi ownLink (false, service, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, service, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId));
         EXPECT_EQ (service.getOpenCount(), 2);
     }
@@ -384,7 +384,7 @@ TEST (MidiPorts, TheLinkLetsGoOfItsInputOnlyOnceAnAnswerInDeliveryHasReachedIt)
         sim::VirtualMidiService service;
         sim::SimulatedPedal pedal (service, {}, halfTime);
         SlowInputPorts ports (service);
-        auto link = std::make_unique<midi::Midi> (false, ports, halfTime);
+        auto link = std::make_unique<midi::Midi> (midi::Protocol::shortForm, ports, halfTime);
         ASSERT_TRUE (link->connect (pedalId)) << way;
 
         ports.slow.holding = true;
@@ -573,7 +573,7 @@ TEST_F (MidiConnect, APedalsLateAnswerHeardOnAPairThatMixesTwoDevicesIsStillOneP
     pedal.inputId = service.addInputPort ("Pedal");
     const auto pedalOutput = service.addOutputPort ("Pedal", &pedal);
 
-    midi::Midi fullTime (false, service, midi::Pacing {});
+    midi::Midi fullTime (midi::Protocol::shortForm, service, midi::Pacing {});
     EXPECT_TRUE (fullTime.connect (pedalId));
     EXPECT_EQ (fullTime.getPedalsAnswering(), 1);
     EXPECT_EQ (pedal.requests.load(), 2) << "the pairs were not asked as this test expects";

@@ -86,7 +86,7 @@ protected:
     sim::VirtualMidiService service;
     sim::ScriptedDevice device { service, "VelvetStack42 boot", [this] (const juce::MidiMessage& m) { return answer (m); },
                                  0, halfTime };
-    midi::Midi link { false, service, halfTime };
+    midi::Midi link { midi::Protocol::shortForm, service, halfTime };
 };
 
 //==============================================================================
@@ -133,7 +133,7 @@ TEST_F (MidiTransfer, ADataAnswerIsReturnedWithoutItsFraming)
     answerWith ({ "F0 00 5E 17 00 3A 02 10 20 F7" });
     juce::Array<juce::uint8> reply = bytes ("AA BB CC DD EE FF 11 22 33 44");
 
-    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 02 10 20");
     EXPECT_EQ (lastReceived(), "F0 00 5E 17 00 3A 03 F7");
 }
@@ -143,8 +143,8 @@ TEST_F (MidiTransfer, NoPollsMeansNoAnswer)
     answerWith ({ "F0 00 5E 17 00 3A 02 10 20 F7" });
     juce::Array<juce::uint8> reply = bytes ("AA");
 
-    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 0));
-    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, -3));
+    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 0));
+    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, -3));
     EXPECT_EQ (hex (reply), "AA");
 }
 
@@ -153,7 +153,7 @@ TEST_F (MidiTransfer, WithoutAnAnswerTheReplyIsLeftAlone)
     answerWith ({});
     juce::Array<juce::uint8> reply = bytes ("AA BB");
 
-    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 20));
+    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 20));
     EXPECT_EQ (hex (reply), "AA BB");
     EXPECT_EQ (lastReceived(), "F0 00 5E 17 00 3A 03 F7") << "the request still went out";
 }
@@ -187,7 +187,7 @@ TEST_F (MidiTransfer, OnlyDataAnswersAreCollected)
         juce::Array<juce::uint8> reply = bytes ("AA");
         const auto polls = c.collected != nullptr ? patientPolls : 20;
 
-        EXPECT_EQ (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, polls), c.collected != nullptr) << c.answer;
+        EXPECT_EQ (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, polls), c.collected != nullptr) << c.answer;
         EXPECT_EQ (hex (reply), c.collected != nullptr ? c.collected : "AA") << c.answer;
     }
 }
@@ -226,7 +226,7 @@ TEST_F (MidiTransfer, AnswersBeforeTheRequestAreNotTakenForItsReply)
 
     answerWith ({ "F0 00 5E 17 00 3A 02 10 20 F7" });
     juce::Array<juce::uint8> reply;
-    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 02 10 20");
 }
 
@@ -239,11 +239,11 @@ TEST (MidiReplies, SeveralAnswersInOneWaitAreAppended)
     sim::ScriptedDevice device (
         service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> { return { messageOf ("F0 00 5E 17 00 3A 02 01 F7"), messageOf ("F0 00 5E 17 00 3A 04 02 03 F7") }; }),
         5);
-    midi::Midi link (false, service, midi::Pacing { 3.0 });
+    midi::Midi link (midi::Protocol::shortForm, service, midi::Pacing { 3.0 });
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
-    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 20));
+    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 20));
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 02 01 00 5E 17 00 3A 04 02 03");
 }
 
@@ -261,11 +261,11 @@ TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
             return { messageOf ("F0 00 5E 17 00 3A 02 00 01 30 02 10 F7") };
 
         return std::vector<juce::MidiMessage> (10, juce::MidiMessage (big.data(), (int) big.size())); }));
-    midi::Midi link (false, service, halfTime);
+    midi::Midi link (midi::Protocol::shortForm, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
-    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     ASSERT_TRUE (service.flush());
 
     EXPECT_LE (reply.size(), midi::Midi::maxReplyBytes);
@@ -273,7 +273,7 @@ TEST (MidiReplies, AFloodOfAnswersIsCappedAndTheNextRequestStillWorks)
     EXPECT_EQ (link.getDroppedAnswerCount(), 6);
 
     flood = false;
-    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 02 00 01 30 02 10");
 }
 
@@ -292,11 +292,11 @@ TEST (MidiReplies, TheCapKeepsAReplyOf4096BytesAndNoMore)
         sim::ScriptedDevice device (service, "Device", identityThen ([&c]() -> std::vector<juce::MidiMessage> {
                                         return { answerOfSize (4000), answerOfSize (c.secondAnswerBytes) };
                                     }));
-        midi::Midi link (false, service, halfTime);
+        midi::Midi link (midi::Protocol::shortForm, service, halfTime);
         ASSERT_TRUE (link.connect (pedalId));
 
         juce::Array<juce::uint8> reply;
-        EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+        EXPECT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
         // Once the service has delivered both, the second was kept or dropped.
         ASSERT_TRUE (service.flush());
         EXPECT_EQ (link.getDroppedAnswerCount(), c.dropped) << c.secondAnswerBytes << " bytes after 4000";
@@ -316,11 +316,11 @@ TEST (MidiReplies, AnAnswerDuringTheLastPollCountsAsNone)
                                         return { messageOf ("F0 00 5E 17 00 3A 02 01 F7") };
                                     }),
                                     5);
-        midi::Midi link (false, service, slowPolls);
+        midi::Midi link (midi::Protocol::shortForm, service, slowPolls);
         ASSERT_TRUE (link.connect (pedalId));
 
         juce::Array<juce::uint8> reply;
-        EXPECT_EQ (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, polls), answered) << polls << " polls";
+        EXPECT_EQ (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, polls), answered) << polls << " polls";
     }
 }
 
@@ -331,10 +331,10 @@ TEST (MidiReplies, TheLinkCanGoWhileAnswersKeepComing)
 
     for (int round = 0; round < 20; ++round)
     {
-        midi::Midi link (false, service, halfTime);
+        midi::Midi link (midi::Protocol::shortForm, service, halfTime);
         ASSERT_TRUE (link.connect (pedalId));
         juce::Array<juce::uint8> reply;
-        link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 1);
+        link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 1);
         // Whole answers only, 9 data bytes each (none at all when the one
         // poll ended first).
         EXPECT_EQ (reply.size() % 9, 0) << reply.size();
@@ -350,13 +350,13 @@ TEST (MidiReplies, RepliesStayWholeUnderSteadyTraffic)
     // holds whole answers only.
     sim::VirtualMidiService service;
     sim::ScriptedDevice device (service, "Device", identityThen ([]() -> std::vector<juce::MidiMessage> { return std::vector<juce::MidiMessage> (5, messageOf ("F0 00 5E 17 00 3A 02 7F 7F 7F 7F F7")); }));
-    midi::Midi link (false, service, halfTime);
+    midi::Midi link (midi::Protocol::shortForm, service, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
 
     for (int round = 0; round < 50; ++round)
     {
         juce::Array<juce::uint8> reply;
-        ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 5000));
+        ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 5000));
         ASSERT_FALSE (reply.isEmpty());
         ASSERT_EQ (reply.size() % 10, 0) << round;
 

@@ -22,11 +22,11 @@ TEST (Protocol, BuildsTheMessagesTheUpdaterSends)
     };
 
     const Case cases[] = {
-        { "identity request", Protocol::makeIdentityRequest (0x003A, false), "F0 00 5E 17 00 3A 00 F7" },
-        { "identity request, long", Protocol::makeIdentityRequest (0x003A, true), "F0 00 5E 17 00 3A 00 00 66 77 F7" },
-        { "identity request, other id", Protocol::makeIdentityRequest (0x1234, false), "F0 00 5E 17 12 34 00 F7" },
-        { "version request", Protocol::makeVersionRequest (0x003A, false), "00 5E 17 00 3A 03" },
-        { "version request, long", Protocol::makeVersionRequest (0x003A, true), "00 5E 17 00 3A 03 00 66 77" },
+        { "identity request", Protocol::makeIdentityRequest (0x003A, Protocol::shortForm), "F0 00 5E 17 00 3A 00 F7" },
+        { "identity request, long", Protocol::makeIdentityRequest (0x003A, Protocol::longForm), "F0 00 5E 17 00 3A 00 00 66 77 F7" },
+        { "identity request, other id", Protocol::makeIdentityRequest (0x1234, Protocol::shortForm), "F0 00 5E 17 12 34 00 F7" },
+        { "version request", Protocol::makeVersionRequest (0x003A, Protocol::shortForm), "00 5E 17 00 3A 03" },
+        { "version request, long", Protocol::makeVersionRequest (0x003A, Protocol::longForm), "00 5E 17 00 3A 03 00 66 77" },
         { "closing command", Protocol::makeClosingCommand (0x003A), "00 5E 17 00 3A 55" },
         { "closing command, other id", Protocol::makeClosingCommand (0x7F01), "00 5E 17 7F 01 55" },
     };

@@ -82,9 +82,9 @@ Bytes concat (std::initializer_list<Bytes> parts)
 class ModelTest : public ::testing::Test
 {
 protected:
-    void makeModel (const FirmwareBaseClass& descriptor, bool svnFromFirmwareId = true)
+    void makeModel (const FirmwareBaseClass& descriptor, model::Model::SvnSource svnSource = model::Model::svnFromFirmwareId)
     {
-        model = std::make_unique<model::Model> (&controller, &descriptor, svnFromFirmwareId);
+        model = std::make_unique<model::Model> (&controller, &descriptor, svnSource);
     }
 
     /** Posts each message to the model, lets everything arrive, and returns
@@ -306,22 +306,24 @@ TEST_F (ModelTest, MidiIdOfImageTooShortToHoldItIsZero)
     EXPECT_EQ (responses[0].midiId, 0);
 }
 
-TEST_F (ModelTest, SvnNumberTextFollowsTheFlag)
+TEST_F (ModelTest, SvnNumberTextFollowsItsSource)
 {
+    using model::Model;
+
     struct Case
     {
         juce::int32 id;
-        bool fromId;
+        Model::SvnSource source;
         const char* expected;
     };
 
-    for (const auto& c : { Case { 0x10023001, true, "268578817" },
-                           Case { 0x10023001, false, "1.0.8" },
-                           Case { -42, true, "-42" },
-                           Case { 7, true, "7" } })
+    for (const auto& c : { Case { 0x10023001, Model::svnFromFirmwareId, "268578817" },
+                           Case { 0x10023001, Model::svnFromVersion, "1.0.8" },
+                           Case { -42, Model::svnFromFirmwareId, "-42" },
+                           Case { 7, Model::svnFromFirmwareId, "7" } })
     {
         const auto firmware = imageOf ({}, 0, c.id);
-        makeModel (*firmware, c.fromId);
+        makeModel (*firmware, c.source);
 
         const auto responses = send ({ new SVNNumberRequest() });
 

@@ -220,7 +220,7 @@ protected:
     {
         juce::Array<juce::uint8> reply;
 
-        if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, polls))
+        if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, polls))
             return std::nullopt;
 
         const auto unpacked = Protocol::unpack7Bit (reply.begin() + Protocol::headerAndCommandSize, reply.size() - Protocol::headerAndCommandSize);
@@ -233,7 +233,7 @@ protected:
 
     const juce::Array<juce::uint8> image = TestImage::make (pedalId, 6, 590, newFirmware);
     VirtualMidiService service;
-    midi::Midi link { false, service, halfTime };
+    midi::Midi link { midi::Protocol::shortForm, service, halfTime };
 };
 
 TEST_F (HardwarePedal, TheProtocolsPacingSuitsItsFlash)
@@ -271,7 +271,7 @@ TEST_F (HardwarePedal, ShortenedPausesLoseBlocks)
         auto config = hardware();
         config.blockWriteMs = c.blockWriteMs;
         SimulatedPedal pedal (ownService, config, fast);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId)) << c.what;
         sendImage (ownLink, c.eraseWaitMs, c.blockPauseMs);
         ASSERT_TRUE (ownService.flush()) << c.what;
@@ -352,7 +352,7 @@ TEST_F (HardwarePedal, AFloodOfAnswersIsCutAtTheReplyBuffer)
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
-    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     ASSERT_TRUE (service.flush());
     EXPECT_LE (reply.size(), midi::Midi::maxReplyBytes);
     EXPECT_GT (link.getDroppedAnswerCount(), 0);
@@ -368,7 +368,7 @@ TEST_F (HardwarePedal, UnpluggedMidTransferItIsGoneOrBackInItsBootLoader)
         config.unplugAtBlock = 3;
         config.unpluggedForMs = backAfterMs;
         SimulatedPedal pedal (ownService, config, fast);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId));
         sendImage (ownLink, TransferTiming::eraseWaitMs, TransferTiming::unattendedBlockPauseMs);
         ASSERT_TRUE (ownService.flush());

@@ -73,7 +73,7 @@ protected:
     {
         juce::Array<juce::uint8> reply;
 
-        if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls))
+        if (! target.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls))
             return std::nullopt;
 
         const auto unpacked = Protocol::unpack7Bit (reply.begin() + Protocol::headerAndCommandSize, reply.size() - Protocol::headerAndCommandSize);
@@ -93,7 +93,7 @@ protected:
 
     const juce::Array<juce::uint8> image = TestImage::make (pedalId, 12, 590, newFirmware);
     sim::VirtualMidiService service;
-    midi::Midi link { false, service, halfTime };
+    midi::Midi link { midi::Protocol::shortForm, service, halfTime };
 };
 
 TEST_F (PedalTransfer, AnIntactTransferLeavesItRunningTheNewFirmware)
@@ -152,7 +152,7 @@ TEST_F (PedalTransfer, TransitFaultsLeaveTheOldFirmware)
             config.expectedImage = nullptr;
 
         SimulatedPedal pedal (ownService, config, halfTime);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId)) << c.what;
         sendImage (ownLink);
         ownLink.disconnect();
@@ -228,7 +228,7 @@ TEST_F (PedalTransfer, ComesBackOnTheNthReconnectAttemptOrNever)
     sim::VirtualMidiService ownService;
     config.comesBack = false;
     SimulatedPedal gone (ownService, config, halfTime);
-    midi::Midi ownLink (false, ownService, halfTime);
+    midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
     ASSERT_TRUE (ownLink.connect (pedalId));
     sendImage (ownLink);
     ownLink.disconnect();
@@ -284,11 +284,11 @@ TEST_F (PedalTransfer, VersionAnswerForms)
         config.answersVersion = c.answers;
         config.versionDelayMs = c.delayMs;
         SimulatedPedal pedal (ownService, config, halfTime);
-        midi::Midi ownLink (false, ownService, halfTime);
+        midi::Midi ownLink (midi::Protocol::shortForm, ownService, halfTime);
         ASSERT_TRUE (ownLink.connect (pedalId)) << c.what;
 
         juce::Array<juce::uint8> reply;
-        const auto answered = ownLink.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, c.reply != nullptr ? patientPolls : 20);
+        const auto answered = ownLink.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, c.reply != nullptr ? patientPolls : 20);
         EXPECT_EQ (answered, c.reply != nullptr) << c.what;
 
         if (c.reply != nullptr)
@@ -309,7 +309,7 @@ TEST_F (PedalTransfer, AnotherReportedNumberAndCommandAndTheLongRequest)
     ASSERT_TRUE (link.connect (pedalId));
 
     juce::Array<juce::uint8> reply;
-    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, true), reply, patientPolls));
+    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::longForm), reply, patientPolls));
     EXPECT_EQ (hex (reply), "00 5E 17 00 3A 7E 40 7F 00 00 00");
 }
 
@@ -368,7 +368,7 @@ TEST_F (PedalTransfer, AnEchoingPedalFloodsTheReplyBufferHarmlessly)
 
     // The echo of the request comes first; the answer follows it.
     juce::Array<juce::uint8> reply;
-    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, patientPolls));
+    ASSERT_TRUE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, patientPolls));
     ASSERT_TRUE (service.flush());
     EXPECT_TRUE (hex (reply).startsWith ("00 5E 17 00 3A 03")) << hex (reply);
 }
@@ -411,6 +411,6 @@ TEST_F (PedalTransfer, ThePedalCanGoWhileTheLinkTalksToIt)
 
     pedal.reset();
     juce::Array<juce::uint8> reply;
-    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, false), reply, 20));
+    EXPECT_FALSE (link.sendAndReceive (Protocol::makeVersionRequest (pedalId, Protocol::shortForm), reply, 20));
     EXPECT_TRUE (service.flush());
 }

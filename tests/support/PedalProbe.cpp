@@ -51,7 +51,7 @@ PedalProbeResult probeForPedal (midi::PortLayer& ports, juce::uint16 midiId, mid
             OnePair pair (ports, input, output);
             // The short identity request, as the program's link sends it: a
             // pedal that the program would find answers it.
-            midi::Midi link (false, pair, pacing);
+            midi::Midi link (midi::Protocol::shortForm, pair, pacing);
 
             if (link.connect (midiId))
                 result.portNames.addIfNotAlreadyThere (input.name);
