@@ -47,6 +47,15 @@ plugged_in() { grep -q "plugged in" "$out/pedal-$1.log" 2> /dev/null; }
 # The USB-MIDI driver's ports ("<product> MIDI 1") in the sequencer's list.
 usb_ports_listed() { [ "$(grep -c ' MIDI 1" ' /proc/asound/seq/clients)" -ge "$1" ]; }
 usb_ports_listed_exactly() { [ "$(grep -c ' MIDI 1" ' /proc/asound/seq/clients)" -eq "$1" ]; }
+# The sound card the USB-MIDI driver made of pedal <letter> (named after its
+# port name, the USB product string); empty while there is none.
+pedal_card()
+{
+    local name
+    name="$(sed -n 's/^GadgetPedal: plugged in as "\(.*\)"$/\1/p' "$out/pedal-$1.log" 2> /dev/null | tail -1)"
+    [ -n "$name" ] && sed -n "s/^ *\([0-9]*\) \[.*\]: USB-Audio - $name\$/\1/p" /proc/asound/cards | head -1
+}
+pedal_card_listed() { [ -n "$(pedal_card "$1")" ]; }
 newest_log() { ls -t "$logs"/*.log 2> /dev/null | head -1; }
 log_says() { local f; f="$(newest_log)"; [ -n "$f" ] && grep -qE "$1" "$f"; }
 # log_says_after <first> <then>: a line matching <then> follows one matching <first>.
@@ -274,6 +283,16 @@ case "$row" in
         # 20 s erase wait).
         start_pedal b dummy_udc.1 --fault running --plug-in-after 27000
         ;;
+    # snd-seq is a module in the guest's kernel: unloaded, with the modules
+    # that use it, before the pedal is plugged in, it leaves the machine as
+    # one that never loaded it: /dev/snd/seq is gone, the pedal's USB-MIDI
+    # device is there.
+    sequencer-missing)
+        busybox rmmod snd_virmidi snd_seq_virmidi snd_seq_dummy snd_seq_midi snd_seq_midi_event snd_seq \
+            || { say "could not unload the sequencer's modules"; exit 1; }
+        start_pedal a dummy_udc.0
+        ;;
+    sequencer-closed-to-user | pedal-raw-midi-held) start_pedal a dummy_udc.0 ;;
     *) say "no such row"; exit 2 ;;
 esac
 
@@ -281,9 +300,56 @@ if [[ "$row" != late-plug-in* ]]; then
     for letter in "${letters[@]}"; do
         wait_for 30 "pedal $letter plugged in" plugged_in "$letter" || exit 1
     done
-    wait_for 30 "the sequencer listing ${#letters[@]} USB-MIDI port(s)" usb_ports_listed "${#letters[@]}" || exit 1
+    if [ "$row" = sequencer-missing ]; then
+        wait_for 30 "the USB-MIDI driver taking pedal a" pedal_card_listed a || exit 1
+    else
+        wait_for 30 "the sequencer listing ${#letters[@]} USB-MIDI port(s)" usb_ports_listed "${#letters[@]}" || exit 1
+    fi
 fi
-cat /proc/asound/seq/clients > "$out/ports-at-start.txt"
+cat /proc/asound/seq/clients > "$out/ports-at-start.txt" 2>&1
+
+# What stands between the program and the pedal, set up once the pedal's
+# ports are there, and recorded beside the row's results.
+user=""
+holder=""
+case "$row" in
+    sequencer-missing)
+        { cat /proc/asound/cards; ls -l /dev/snd; } > "$out/sound-devices.txt"
+        [ ! -e /dev/snd/seq ] || { say "/dev/snd/seq is there although snd-seq was unloaded"; exit 1; }
+        ;;
+    sequencer-closed-to-user)
+        # The sound devices as Debian's udev leaves them, group audio and mode
+        # 0660 (the guest's devtmpfs alone gives root and 0600), and a user of
+        # the machine who is not in that group, added to copies of /etc/passwd
+        # and /etc/group laid over the read-only ones.
+        chgrp audio /dev/snd/* && chmod 0660 /dev/snd/* || { say "could not set the sound devices' group and mode"; exit 1; }
+        user=player
+        mkdir -p /tmp/etc "/tmp/home-$user"
+        cp /etc/passwd /etc/group /tmp/etc/
+        echo "$user:x:4242:4242::/tmp/home-$user:/bin/bash" >> /tmp/etc/passwd
+        echo "$user:x:4242:" >> /tmp/etc/group
+        mount --bind /tmp/etc/passwd /etc/passwd && mount --bind /tmp/etc/group /etc/group \
+            || { say "could not add the user $user"; exit 1; }
+        chown "$user:$user" "/tmp/home-$user"
+        logs="/tmp/home-$user/.config/FirmwareUpdater/logs"
+        { id "$user"; ls -l /dev/snd; } > "$out/sound-devices.txt"
+        # The row shows nothing unless the device is really closed to the user.
+        if setpriv --reuid="$user" --regid="$user" --init-groups sh -c ': <> /dev/snd/seq' 2> /dev/null; then
+            say "the user $user can open /dev/snd/seq"
+            exit 1
+        fi
+        ;;
+    pedal-raw-midi-held)
+        # Another program holds the pedal's raw MIDI device for reading and
+        # writing, as a program that talks to the device itself does.
+        card="$(pedal_card a)"
+        bash -c 'exec 3<> "$1" && exec sleep infinity' holder "/dev/snd/midiC${card}D0" &
+        holder=$!
+        wait_for 30 "the holder owning both directions of /dev/snd/midiC${card}D0" \
+            bash -c '[ "$(grep -c "Owner PID *: $1\$" "$2")" -eq 2 ]' held "$holder" "/proc/asound/card$card/midi0" || exit 1
+        { echo "/dev/snd/midiC${card}D0, held by pid $holder:"; cat "/proc/asound/card$card/midi0"; } > "$out/raw-midi-held.txt"
+        ;;
+esac
 
 start=$SECONDS
 case "$row" in
@@ -300,12 +366,17 @@ case "$row" in
         logs="$WINEPREFIX/drive_c/users/root/AppData/Roaming/FirmwareUpdater/logs"
         timeout 900 scripts/with-display.sh wine build-windows-release/bin/FirmwareUpdater.exe --autoupdate 2> "$out/stderr.txt"
         ;;
+    sequencer-closed-to-user)
+        timeout 600 scripts/with-display.sh setpriv --reuid="$user" --regid="$user" --init-groups \
+            env HOME="/tmp/home-$user" USER="$user" LOGNAME="$user" "$program" --autoupdate 2> "$out/stderr.txt"
+        ;;
     *) timeout 600 scripts/with-display.sh "$program" --autoupdate 2> "$out/stderr.txt" ;;
 esac
 code=$?
 seconds=$((SECONDS - start))
-cat /proc/asound/seq/clients > "$out/ports-at-end.txt"
+cat /proc/asound/seq/clients > "$out/ports-at-end.txt" 2>&1
 
+[ -z "$holder" ] || { kill "$holder"; wait "$holder"; }
 for pid in "${pedals[@]}"; do kill -TERM "$pid"; done
 for pid in "${pedals[@]}"; do wait "$pid"; done
 cp "$(newest_log)" "$out/program.log" 2> /dev/null

@@ -20,6 +20,7 @@ all_rows=(
     late-plug-in-lost-request replug-before-update
     two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
     second-pedal-never-back second-pedal-comes-back
+    sequencer-closed-to-user sequencer-missing pedal-raw-midi-held
     windows-healthy
 )
 rows=("$@")
@@ -69,6 +70,12 @@ value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1 || true; }
 # What the row's program wrote in its log ($program_log, set for each row).
 log_has() { grep -qE "$1" "$program_log" 2> /dev/null; }
 log_lacks() { ! log_has "$1"; }
+# log_has_line_ending <text>: a line of the log ends with this text, taken as
+# it is (no pattern).
+log_has_line_ending()
+{
+    TEXT="$1" awk 'substr($0, length($0) - length(ENVIRON["TEXT"]) + 1) == ENVIRON["TEXT"] { found = 1 } END { exit ! found }' "$program_log" 2> /dev/null
+}
 # log_has_after <first> <then>: a line matching <then> follows one matching <first>.
 log_has_after() { awk -v first="$1" -v then="$2" 'seen && $0 ~ then { found = 1; exit } $0 ~ first { seen = 1 } END { exit ! found }' "$program_log" 2> /dev/null; }
 # The search's own line on more than one pedal, not the status it showed.
@@ -139,6 +146,16 @@ for row in "${rows[@]}"; do
         received="$received; replugged $(value "$a" replugged); the port watch saw the replug before the click: $watch_saw"
     fi
 
+    # The rows in which no pedal can be reached: why, as the program should
+    # say it (on standard error after "no update: ", and in its log).
+    reason=""
+    case "$row" in
+        sequencer-closed-to-user) reason='the MIDI system is closed to this user (/dev/snd/seq): join the group "audio", then log out and in' ;;
+        sequencer-missing) reason='the MIDI system cannot be opened: /dev/snd/seq is missing: load the snd-seq module' ;;
+        pedal-raw-midi-held) reason="the pedal's MIDI port is in use by another program: close other music programs" ;;
+    esac
+    [ -z "$reason" ] || received="identity requests $(value "$a" "identity requests"), $received"
+
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
@@ -163,6 +180,16 @@ for row in "${rows[@]}"; do
             expect [ "$(value "$a" transfer)" = intact ]
             expect [ "$code" != 0 ]
             [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
+            ;;
+        sequencer-closed-to-user | sequencer-missing | pedal-raw-midi-held)
+            # Nothing reaches the pedal, not even an identity request; the
+            # program says why.
+            expect [ "$code" = 255 ]
+            expect [ "$verdict" = "no update: $reason" ]
+            expect log_has_line_ending "no pedal answered the identity request: $reason"
+            expect [ "$(value "$a" "identity requests")" = 0 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$a" "data blocks")" = 0 ]
             ;;
         two-pedals)
             expect [ "$code" = 255 ]
