@@ -19,7 +19,7 @@ source scripts/common.sh
 
 # The presets say what each configuration is: the address build is also the
 # debug build, where JUCE checks its own rules, and under either sanitizer
-# the real-time pacing run (over two minutes) is left out, as it would
+# the real-time pacing run (docs/testing.md) is left out, as it would
 # measure the sanitizer.
 preset="${PRESET:-${SANITIZE:-plain}}"
 configure_preset "$preset" "${firmware_args[@]}" > /dev/null

@@ -10,8 +10,9 @@ if (SANITIZE STREQUAL "address")
     # JUCE opens the X libraries at run time and closes them at exit, which
     # leaves LeakSanitizer with frames it cannot name. Linked in, they stay
     # loaded, so what they keep for the process's life can be suppressed by name.
-    add_link_options (-Wl,--no-as-needed -l:libX11.so.6 -l:libXext.so.6 -l:libXcursor.so.1
-                      -l:libXinerama.so.1 -l:libXrender.so.1 -l:libXrandr.so.2 -Wl,--as-needed)
+    include ("${CMAKE_CURRENT_LIST_DIR}/XLibraries.cmake")
+    list (TRANSFORM juceXLibraryFiles PREPEND "-l:" OUTPUT_VARIABLE linkedXLibraries)
+    add_link_options (-Wl,--no-as-needed ${linkedXLibraries} -Wl,--as-needed)
 elseif (SANITIZE STREQUAL "thread")
     add_compile_options (-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options (-fsanitize=thread)

@@ -175,10 +175,11 @@ set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIRMWARE_UPDATER_MAINTAINER}")
 set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# JUCE opens these X libraries by name when the program starts, so
+# JUCE opens the X libraries by name when the program starts, so
 # dpkg-shlibdeps, which reads the linked ones, does not see them; its findings
 # are added to this list.
-set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2")
+include ("${PROJECT_SOURCE_DIR}/cmake/XLibraries.cmake")
+list (JOIN juceXLibraryPackages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 if (FIRMWARE_UPDATER_HOMEPAGE)
     set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FIRMWARE_UPDATER_HOMEPAGE}")
 endif()

@@ -78,7 +78,9 @@ fi
 # JUCE opens the X libraries by name at run time, so dpkg-shlibdeps cannot
 # find them: the package must depend on them itself.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2; do
+mapfile -t x_packages < <(cmake -P cmake/XLibraries.cmake 2>&1)
+[ ${#x_packages[@]} -gt 0 ] || { echo "cmake/XLibraries.cmake named no package"; exit 1; }
+for library in "${x_packages[@]}"; do
     grep -qE "(^|, )$library( |,|$)" <<< "$depends" \
         || { echo "the package does not depend on $library, which the program opens at run time: Depends: $depends"; exit 1; }
 done

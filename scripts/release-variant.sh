@@ -18,7 +18,7 @@ image="$(preset_value release-variant FIRMWARE_IMAGE)"
 id="$(preset_value release-variant FIRMWARE_ID)"
 [ -n "$image" ] && [ -n "$id" ] || { echo "release-variant: the preset release-variant names no image or identifier" >&2; exit 1; }
 mkdir -p "$(dirname "$image")"
-c++ -std=c++17 -O1 -o "$(dirname "$image")/MakePlaceholderImage" tools/MakePlaceholderImage.cpp
+c++ -std=c++17 -O1 -I src -o "$(dirname "$image")/MakePlaceholderImage" tools/MakePlaceholderImage.cpp
 "$(dirname "$image")/MakePlaceholderImage" --midi-id 0x0041 --id "$id" --blocks 150 --payload 300 --seed 0x1D5EC0DE \
     "$image"
 

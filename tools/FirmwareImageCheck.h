@@ -4,6 +4,8 @@
 // updater sends to the pedal unchanged. Plain C++17, no JUCE, so the embedder
 // that uses it builds in seconds.
 
+#include "midi/SysExFraming.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,21 +14,8 @@
 namespace firmwaretools
 {
 
-/** The fixed parts of every message of an image. */
-namespace sysex
-{
-constexpr std::uint8_t start = 0xF0;
-constexpr std::uint8_t end = 0xF7;
-constexpr std::uint8_t manufacturer[3] = { 0x00, 0x5E, 0x17 };
-constexpr std::uint8_t eraseCommand = 0x51;
-constexpr std::uint8_t dataBlockCommand = 0x52;
-constexpr std::uint8_t flagFirstOrLast = 0x01;
-constexpr std::uint8_t flagMiddle = 0x00;
-
-constexpr std::size_t commandOffset = 6;
-constexpr std::size_t flagOffset = 7;
-constexpr std::size_t headerSize = 8; // F0, manufacturer, MIDI id, command, flag
-} // namespace sysex
+/** The fixed parts of every message of an image: the program's own. */
+namespace sysex = midi::sysex;
 
 /** Every image the placeholder generator makes carries this text at the start
     of its first data block's payload: inside the stream, so that it survives

@@ -35,7 +35,8 @@ Application::~Application()
 }
 
 const juce::String Application::getApplicationName() { return name; }
-const juce::String Application::getApplicationVersion() { return "2.0"; }
+// The version is the project's, as CMake gives it to JUCE.
+const juce::String Application::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 bool Application::moreThanOneInstanceAllowed() { return false; }
 void Application::anotherInstanceStarted (const juce::String&) {}
 void Application::unhandledException (const std::exception*, const juce::String&, int) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/SysExFraming.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace midi
@@ -17,12 +19,12 @@ class Protocol final
 public:
     using ByteArray = juce::Array<juce::uint8>;
 
-    static constexpr juce::uint8 sysExStart = 0xF0;
-    static constexpr juce::uint8 sysExEnd = 0xF7;
+    static constexpr juce::uint8 sysExStart = sysex::start;
+    static constexpr juce::uint8 sysExEnd = sysex::end;
 
-    static constexpr juce::uint8 manufacturerId0 = 0x00;
-    static constexpr juce::uint8 manufacturerId1 = 0x5E;
-    static constexpr juce::uint8 manufacturerId2 = 0x17;
+    static constexpr juce::uint8 manufacturerId0 = sysex::manufacturer[0];
+    static constexpr juce::uint8 manufacturerId1 = sysex::manufacturer[1];
+    static constexpr juce::uint8 manufacturerId2 = sysex::manufacturer[2];
 
     /** Manufacturer id and MIDI id: the data bytes every answer must begin with. */
     static constexpr int headerSize = 5;
@@ -32,17 +34,17 @@ public:
     /** In a whole message as it goes over the wire (F0 first): the command
         byte, a data block's last-block flag, and the first byte of a data
         block's payload. */
-    static constexpr int commandIndex = 1 + headerSize;
+    static constexpr int commandIndex = (int) sysex::commandOffset;
     /** In a whole message (F0 first): the MIDI id's high byte; its low byte follows. */
     static constexpr int midiIdIndex = commandIndex - 2;
-    static constexpr int blockFlagIndex = commandIndex + 1;
-    static constexpr int blockPayloadIndex = blockFlagIndex + 1;
+    static constexpr int blockFlagIndex = (int) sysex::flagOffset;
+    static constexpr int blockPayloadIndex = (int) sysex::headerSize;
 
     // Commands, sent by the updater
     static constexpr juce::uint8 identityRequest = 0x00;
     static constexpr juce::uint8 versionRequest = 0x03;
-    static constexpr juce::uint8 erase = 0x51;
-    static constexpr juce::uint8 dataBlock = 0x52;
+    static constexpr juce::uint8 erase = sysex::eraseCommand;
+    static constexpr juce::uint8 dataBlock = sysex::dataBlockCommand;
     static constexpr juce::uint8 closing = 0x55;
 
     // Commands, sent by the pedal (any other command is a data answer)

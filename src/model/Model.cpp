@@ -11,8 +11,6 @@ namespace model
 
 namespace
 {
-constexpr juce::uint8 sysexEnd = 0xF7;
-
 // Shown unchanged in the help window.
 const char* const helpText =
     "\n"
@@ -105,7 +103,7 @@ juce::Array<juce::uint8> Model::getNextPackage()
         return {};
 
     const auto* end = image + size;
-    const auto* last = std::find (cursor, end, sysexEnd);
+    const auto* last = std::find (cursor, end, midi::Protocol::sysExEnd);
 
     if (last == end)
     {

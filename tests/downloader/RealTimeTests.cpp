@@ -1,7 +1,7 @@
 // The protocol's true pacing, in real time against the simulated pedal: data
 // blocks one block pause apart (the shorter one unattended), and a whole update
-// that takes its fixed pauses plus little else. Over two minutes; labelled
-// "realtime".
+// that takes its fixed pauses plus little else. Labelled "realtime";
+// docs/testing.md says how long it runs.
 
 #include <gtest/gtest.h>
 
