@@ -47,6 +47,9 @@ endif()
 # The image checker, embedder and placeholder generator are built by tools/.
 
 set (FIRMWARE_GENERATED_SOURCE "${CMAKE_BINARY_DIR}/generated/firmware/EmbeddedImage.cpp")
+# The embedder's verdict on the image, "placeholder" or "release": the release
+# manifest's build line (cmake/ReleaseManifest.cmake).
+set (FIRMWARE_VERDICT_FILE "${CMAKE_BINARY_DIR}/generated/firmware/verdict.txt")
 get_filename_component (firmwareImageName "${FIRMWARE_IMAGE}" NAME)
 
 # Rewritten only when a value changes, so that a new product, version or
@@ -56,7 +59,7 @@ file (CONFIGURE OUTPUT "${firmwareValuesStamp}"
       CONTENT "${FIRMWARE_PRODUCT}\n${FIRMWARE_VERSION}\n${FIRMWARE_ID}\n")
 
 add_custom_command (
-    OUTPUT "${FIRMWARE_GENERATED_SOURCE}"
+    OUTPUT "${FIRMWARE_GENERATED_SOURCE}" "${FIRMWARE_VERDICT_FILE}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated/firmware"
     COMMAND EmbedFirmwareImage
             --image "${FIRMWARE_IMAGE}"
@@ -64,8 +67,12 @@ add_custom_command (
             --product "${FIRMWARE_PRODUCT}"
             --version "${FIRMWARE_VERSION}"
             --id "${FIRMWARE_ID}"
+            --verdict "${FIRMWARE_VERDICT_FILE}"
     DEPENDS EmbedFirmwareImage "${FIRMWARE_IMAGE}" "${firmwareValuesStamp}"
     COMMENT "Checking and embedding firmware image ${firmwareImageName}"
     VERBATIM)
 
+# The release manifest waits for the verdict through this target; the program
+# compiles the source.
+add_custom_target (FirmwareImageEmbedded DEPENDS "${FIRMWARE_GENERATED_SOURCE}" "${FIRMWARE_VERDICT_FILE}")
 target_sources (FirmwareUpdaterLib PRIVATE "${FIRMWARE_GENERATED_SOURCE}")

@@ -15,10 +15,13 @@ find_program (GIT_PROGRAM git)
 set (FIRMWARE_UPDATER_RELEASE_MANIFEST "${CMAKE_BINARY_DIR}/release-manifest.txt")
 set (releaseManifestHeader "${CMAKE_BINARY_DIR}/generated/release/ReleaseManifest.h")
 
+# The configure step's own reading of the image names the packages before
+# anything is built; the embedder's verdict is the build line, and a build in
+# which the two disagree stops.
 if (FIRMWARE_IS_PLACEHOLDER)
-    set (releaseManifestPlaceholder yes)
+    set (releaseManifestConfigured placeholder)
 else()
-    set (releaseManifestPlaceholder no)
+    set (releaseManifestConfigured release)
 endif()
 
 add_custom_target (FirmwareUpdaterReleaseManifest ALL
@@ -30,7 +33,8 @@ add_custom_target (FirmwareUpdaterReleaseManifest ALL
             "-DFIRMWARE_VERSION=${FIRMWARE_VERSION}"
             "-DFIRMWARE_ID=${FIRMWARE_ID}"
             "-DIMAGE=${FIRMWARE_IMAGE}"
-            "-DPLACEHOLDER=${releaseManifestPlaceholder}"
+            "-DVERDICT=${FIRMWARE_VERDICT_FILE}"
+            "-DCONFIGURED=${releaseManifestConfigured}"
             "-DDEBIAN_VERSION=${FIRMWARE_UPDATER_DEB_VERSION}"
             "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
             "-DGIT=${GIT_PROGRAM}"
@@ -38,6 +42,7 @@ add_custom_target (FirmwareUpdaterReleaseManifest ALL
     BYPRODUCTS "${FIRMWARE_UPDATER_RELEASE_MANIFEST}" "${releaseManifestHeader}"
     COMMENT "Writing release-manifest.txt"
     VERBATIM)
+add_dependencies (FirmwareUpdaterReleaseManifest FirmwareImageEmbedded)
 
 # The program's sources may include "ReleaseManifest.h"; it exists before they compile.
 target_include_directories (FirmwareUpdaterLib PUBLIC "${CMAKE_BINARY_DIR}/generated/release")

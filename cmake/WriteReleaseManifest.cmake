@@ -7,10 +7,11 @@
 #
 #   cmake -DOUTPUT=<txt> -DHEADER=<h> -DPROGRAM_VERSION=<v> -DPRODUCT=<p>
 #         -DFIRMWARE_VERSION=<v> -DFIRMWARE_ID=<decimal or 0x-hex> -DIMAGE=<syx>
-#         -DPLACEHOLDER=<yes|no> -DDEBIAN_VERSION=<debian version>
+#         -DVERDICT=<the embedder's verdict file> -DCONFIGURED=<placeholder|release>
+#         -DDEBIAN_VERSION=<debian version>
 #         -DSOURCE_DIR=<dir> [-DGIT=<git>] -P WriteReleaseManifest.cmake
 
-foreach (required OUTPUT HEADER PROGRAM_VERSION PRODUCT FIRMWARE_VERSION FIRMWARE_ID IMAGE PLACEHOLDER DEBIAN_VERSION SOURCE_DIR)
+foreach (required OUTPUT HEADER PROGRAM_VERSION PRODUCT FIRMWARE_VERSION FIRMWARE_ID IMAGE VERDICT CONFIGURED DEBIAN_VERSION SOURCE_DIR)
     if (NOT DEFINED ${required})
         message (FATAL_ERROR "WriteReleaseManifest.cmake: ${required} is not set")
     endif()
@@ -24,10 +25,15 @@ file (SHA256 "${IMAGE}" imageSha256)
 file (SIZE "${IMAGE}" imageBytes)
 get_filename_component (imageName "${IMAGE}" NAME)
 
-if (PLACEHOLDER)
-    set (kind "placeholder")
-else()
-    set (kind "release")
+# Placeholder or release: the embedder decided it from the image's bytes. The
+# configure step read the same bytes for the packages' names before the build;
+# should the two ever part, no manifest (and no package) may carry either.
+file (STRINGS "${VERDICT}" kind LIMIT_COUNT 1)
+if (NOT kind MATCHES "^(placeholder|release)$")
+    message (FATAL_ERROR "WriteReleaseManifest.cmake: ${VERDICT} holds no verdict: '${kind}'")
+endif()
+if (NOT kind STREQUAL CONFIGURED)
+    message (FATAL_ERROR "the embedder takes the image for a ${kind}, the configure step took it for a ${CONFIGURED}: configure the build again")
 endif()
 
 # The commit the sources come from, and whether the tree had changes on top of

@@ -61,19 +61,23 @@ deb="$(realpath "${debs[0]}")"
 package="$(dpkg-deb -f "$deb" Package)"
 
 # A package whose program carries a placeholder image must say so in its
-# version and file name, and a release must not: the program's own verdict is
-# the one the embedder compiled into it.
+# version and file name, and a release must not. The release manifest's build
+# line is the embedder's verdict, the one compiled into the program.
 version="$(dpkg-deb -f "$deb" Version)"
-if grep -q 'const bool isPlaceholder = true;' "$build/generated/firmware/EmbeddedImage.cpp"; then
-    [[ "$version" == *~placeholder && "$(basename "$deb")" == *~placeholder_* ]] \
-        || { echo "the program carries a placeholder image, but the package $(basename "$deb") (version $version) does not say so"; exit 1; }
-elif grep -q 'const bool isPlaceholder = false;' "$build/generated/firmware/EmbeddedImage.cpp"; then
-    [[ "$version" != *placeholder* ]] \
-        || { echo "the program carries a release image, but the package's version $version says placeholder"; exit 1; }
-else
-    echo "cannot tell from $build/generated/firmware/EmbeddedImage.cpp whether the program carries a placeholder"
-    exit 1
-fi
+case "$(sed -n 's/^build: //p' "$build/release-manifest.txt")" in
+    placeholder)
+        [[ "$version" == *~placeholder && "$(basename "$deb")" == *~placeholder_* ]] \
+            || { echo "the program carries a placeholder image, but the package $(basename "$deb") (version $version) does not say so"; exit 1; }
+        ;;
+    release)
+        [[ "$version" != *placeholder* ]] \
+            || { echo "the program carries a release image, but the package's version $version says placeholder"; exit 1; }
+        ;;
+    *)
+        echo "$build/release-manifest.txt has no build line that says placeholder or release"
+        exit 1
+        ;;
+esac
 
 # JUCE opens the X libraries by name at run time, so dpkg-shlibdeps cannot
 # find them: the package must depend on them itself.

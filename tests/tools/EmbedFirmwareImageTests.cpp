@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "FirmwareImageCheck.h"
 #include "ToolProcess.h"
 
 // Runs the embedder as the build does and checks what it leaves behind: the
@@ -89,6 +90,37 @@ TEST_F (EmbedFirmwareImage, MalformedImageFailsAndRemovesOldSource)
     EXPECT_NE (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("message 2, byte offset 628")) << run.output;
     EXPECT_FALSE (generated.exists());
+}
+
+TEST_F (EmbedFirmwareImage, WritesItsVerdictForTheReleaseManifest)
+{
+    // The manifest's build line, and through it the packages, take the
+    // embedder's verdict: the placeholder, the same bytes without the mark,
+    // and a malformed image, which leaves no verdict behind from before.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (placeholder.loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    std::fill (data + firmwaretools::placeholder::markOffset, data + firmwaretools::placeholder::markOffset + firmwaretools::placeholder::markSize, (juce::uint8) 0);
+    const auto unmarked = folder.getChildFile ("unmarked.syx");
+    ASSERT_TRUE (unmarked.replaceWithData (bytes.getData(), bytes.getSize()));
+    data[9 + 599 + 20] = 0x90; // a data byte in the second data block
+    const auto bad = folder.getChildFile ("bad.syx");
+    ASSERT_TRUE (bad.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto verdict = folder.getChildFile ("verdict.txt");
+    for (const auto& [image, expected] : { std::pair { placeholder, juce::String ("placeholder\n") },
+                                           std::pair { unmarked, juce::String ("release\n") },
+                                           std::pair { bad, juce::String() } })
+    {
+        ASSERT_TRUE (verdict.replaceWithText ("stale"));
+        const auto run = embed (image, "268578817", { "--verdict", verdict.getFullPathName() });
+
+        EXPECT_EQ (run.exitCode == 0, expected.isNotEmpty()) << image.getFileName() << ": " << run.output;
+        if (expected.isEmpty())
+            EXPECT_FALSE (verdict.exists()) << "a malformed image leaves the earlier verdict";
+        else
+            EXPECT_EQ (verdict.loadFileAsString(), expected) << image.getFileName();
+    }
 }
 
 TEST_F (EmbedFirmwareImage, RefusesMissingImageAndBadIdentifiers)
