@@ -237,9 +237,39 @@ replug_before_update()
     close_window
 }
 
+# The pedal's raw MIDI device is held when the program starts (interactive);
+# once its first search has ended without a pedal, the other program lets go,
+# and the port watch is to find the pedal by itself. Update is never clicked.
+# The row's judge reads the reason the window gave.
+held_then_let_go()
+{
+    "$program" 2> "$out/stderr.txt" &
+    pid=$!
+    wait_for 120 "the first search ending without a pedal" log_says 'no pedal answered the identity request' || { abandon; return 1; }
+    wait_for 30 "the window shown" window_shown || { abandon; return 1; }
+    window="$(xdotool search --onlyvisible --name '^Firmware Updater$' | head -1)"
+    # The owner closes the other program a few seconds after reading the
+    # status, while the port watch keeps looking.
+    sleep 3
+    kill "$holder"
+    wait_for 30 "the holder letting go of the raw MIDI device" raw_midi_free || { abandon; return 1; }
+    local let_go_at=$SECONDS
+    say "the holder let go of the pedal's raw MIDI device"
+    # Not finding it is an answer, not a hang: the window is closed as usual.
+    if wait_for 60 "the pedal found after the holder let go" log_says_after 'no pedal answered the identity request' "$boot_found"; then
+        echo "$((SECONDS - let_go_at))" > "$out/found-after-let-go"
+        say "pedal found $((SECONDS - let_go_at)) s after the holder let go"
+    fi
+    close_window
+}
+# The holder owns neither direction of the pedal's raw MIDI device any more
+# (the sequencer's own opening, for the program, shows no process).
+raw_midi_free() { ! grep -q "Owner PID *: $holder\$" "/proc/asound/card$card/midi0"; }
+
 export -f click_through wait_for log_says newest_log say
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
 export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
+export -f held_then_let_go raw_midi_free look_at_program
 export program out logs row boot_found more_pedals_status
 
 case "$row" in
@@ -292,7 +322,7 @@ case "$row" in
             || { say "could not unload the sequencer's modules"; exit 1; }
         start_pedal a dummy_udc.0
         ;;
-    sequencer-closed-to-user | pedal-raw-midi-held) start_pedal a dummy_udc.0 ;;
+    sequencer-closed-to-user | pedal-raw-midi-held | pedal-raw-midi-let-go) start_pedal a dummy_udc.0 ;;
     *) say "no such row"; exit 2 ;;
 esac
 
@@ -339,7 +369,7 @@ case "$row" in
             exit 1
         fi
         ;;
-    pedal-raw-midi-held)
+    pedal-raw-midi-held | pedal-raw-midi-let-go)
         # Another program holds the pedal's raw MIDI device for reading and
         # writing, as a program that talks to the device itself does.
         card="$(pedal_card a)"
@@ -348,6 +378,7 @@ case "$row" in
         wait_for 30 "the holder owning both directions of /dev/snd/midiC${card}D0" \
             bash -c '[ "$(grep -c "Owner PID *: $1\$" "$2")" -eq 2 ]' held "$holder" "/proc/asound/card$card/midi0" || exit 1
         { echo "/dev/snd/midiC${card}D0, held by pid $holder:"; cat "/proc/asound/card$card/midi0"; } > "$out/raw-midi-held.txt"
+        export holder card
         ;;
 esac
 
@@ -355,6 +386,7 @@ start=$SECONDS
 case "$row" in
     *interactive | late-plug-in*) timeout 600 scripts/with-display.sh bash -c click_through ;;
     second-pedal-beside-held-*) timeout 600 scripts/with-display.sh bash -c beside_held ;;
+    pedal-raw-midi-let-go) timeout 600 scripts/with-display.sh bash -c held_then_let_go ;;
     replug-before-update) timeout 900 scripts/with-display.sh bash -c replug_before_update ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
@@ -376,7 +408,8 @@ code=$?
 seconds=$((SECONDS - start))
 cat /proc/asound/seq/clients > "$out/ports-at-end.txt" 2>&1
 
-[ -z "$holder" ] || { kill "$holder"; wait "$holder"; }
+# The holder may have let go already (pedal-raw-midi-let-go).
+[ -z "$holder" ] || { kill "$holder" 2> /dev/null; wait "$holder"; }
 for pid in "${pedals[@]}"; do kill -TERM "$pid"; done
 for pid in "${pedals[@]}"; do wait "$pid"; done
 cp "$(newest_log)" "$out/program.log" 2> /dev/null

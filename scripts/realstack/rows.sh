@@ -21,7 +21,7 @@ all_rows=(
     two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
     second-pedal-never-back second-pedal-comes-back
     sequencer-closed-to-user sequencer-missing pedal-raw-midi-held
-    windows-healthy
+    pedal-raw-midi-let-go windows-healthy
 )
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=("${all_rows[@]}")
@@ -136,6 +136,7 @@ for row in "${rows[@]}"; do
     lost="$(value "$a" "identity requests lost on the way")"
     [ "${lost:-0}" = 0 ] || received="$received; identity requests lost on the way: $lost"
     [ ! -f "$dir/found-after-plug-in" ] || received="$received; found $(cat "$dir/found-after-plug-in") s after the plug-in"
+    [ ! -f "$dir/found-after-let-go" ] || received="$received; found $(cat "$dir/found-after-let-go") s after the holder let go"
     program_log="$dir/program.log"
     [ ! -f "$dir/hang.txt" ] || received="$received; the program did not end within 60 s of its window's closing (hang.txt)"
     if [ "$row" = replug-before-update ]; then
@@ -154,6 +155,7 @@ for row in "${rows[@]}"; do
         sequencer-missing) reason='the MIDI system cannot be opened: /dev/snd/seq is missing: load the snd-seq module' ;;
         pedal-raw-midi-held) reason="the pedal's MIDI port is in use by another program: close other music programs" ;;
     esac
+    [ "$row" != pedal-raw-midi-let-go ] || reason="the pedal's MIDI port is in use by another program: close other music programs"
     [ -z "$reason" ] || received="identity requests $(value "$a" "identity requests"), $received"
 
     # What each row must show.
@@ -190,6 +192,20 @@ for row in "${rows[@]}"; do
             expect [ "$(value "$a" "identity requests")" = 0 ]
             expect [ "$(value "$a" "erase commands")" = 0 ]
             expect [ "$(value "$a" "data blocks")" = 0 ]
+            ;;
+        pedal-raw-midi-let-go)
+            # While the raw MIDI device was held, the window said why no
+            # pedal was found; once the holder let go, the port watch found
+            # the pedal within a few of its looks. Nothing was written; the
+            # window closed without an update: 0.
+            expect [ "$code" = 0 ]
+            expect log_has_line_ending "no pedal answered the identity request: $reason"
+            expect log_has_after "no pedal answered the identity request: $reason" "$boot_found"
+            found_after="$(cat "$dir/found-after-let-go" 2> /dev/null || true)"
+            expect [ "${found_after:-999}" -le 10 ]
+            expect [ "$(value "$a" "erase commands")" = 0 ]
+            expect [ "$(value "$a" "data blocks")" = 0 ]
+            expect log_lacks 'update requested'
             ;;
         two-pedals)
             expect [ "$code" = 255 ]

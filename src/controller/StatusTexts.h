@@ -38,8 +38,10 @@ struct StatusTexts final
         status line. "Named like the pedal" is a port whose name holds the
         product's name. First, what the ports say: a port pair named like the
         pedal that did not open (another program holds it: Windows gives a
-        MIDI port to one program at a time; the port watch tries it until it
-        opens), one that opened and did not answer, or none at all. */
+        MIDI port to one program at a time, and on Linux the sequencer
+        refuses a connection to a device whose raw MIDI device another
+        program holds; the port watch tries it until it opens), one that
+        opened and did not answer, or none at all. */
     static constexpr const char* pedalPortInUse = "the pedal's MIDI port is in use by another program: close other music programs";
     static constexpr const char* pedalPortSilent = "the pedal's port is silent: another program may hold it, or the pedal is not in its boot loader";
     static constexpr const char* noPedalPort = "no port named like the pedal: check the USB cable and start the pedal in its boot loader";

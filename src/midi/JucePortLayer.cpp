@@ -33,6 +33,16 @@ private:
 };
 } // namespace
 
+JucePortLayer::JucePortLayer()
+    : JucePortLayer (ConnectionTrial::tryConnection)
+{
+}
+
+JucePortLayer::JucePortLayer (ConnectionTrial::Function trialToUse)
+    : trial (std::move (trialToUse))
+{
+}
+
 juce::Array<juce::MidiDeviceInfo> JucePortLayer::getInputPorts()
 {
     return juce::MidiInput::getAvailableDevices();
@@ -45,6 +55,10 @@ juce::Array<juce::MidiDeviceInfo> JucePortLayer::getOutputPorts()
 
 std::unique_ptr<PortLayer::Input> JucePortLayer::openInput (const juce::String& identifier, juce::MidiInputCallback* callback)
 {
+    // JUCE would open it all the same, connected to nothing.
+    if (trial (identifier, ConnectionTrial::Direction::fromPort) == ConnectionTrial::Outcome::refused)
+        return nullptr;
+
     if (auto port = juce::MidiInput::openDevice (identifier, callback))
         return std::make_unique<JuceInput> (std::move (port));
 
@@ -53,6 +67,9 @@ std::unique_ptr<PortLayer::Input> JucePortLayer::openInput (const juce::String& 
 
 std::unique_ptr<PortLayer::Output> JucePortLayer::openOutput (const juce::String& identifier)
 {
+    if (trial (identifier, ConnectionTrial::Direction::toPort) == ConnectionTrial::Outcome::refused)
+        return nullptr;
+
     if (auto port = juce::MidiOutput::openDevice (identifier))
         return std::make_unique<JuceOutput> (std::move (port));
 

@@ -105,6 +105,38 @@ TEST (JucePortLayer, UnknownPortsDoNotOpen)
     EXPECT_EQ (ports.openOutput ("no such port"), nullptr);
 }
 
+// A port opens only when the trial did not find its connection refused: the
+// layer asks it before JUCE, once for each port, about the port's identifier
+// in the port's direction (an input reads from the port; an output writes to
+// it, and a device held for writing only refuses that direction alone).
+TEST (JucePortLayer, AsksTheTrialBeforeOpeningAPort)
+{
+    using Direction = midi::ConnectionTrial::Direction;
+    using Outcome = midi::ConnectionTrial::Outcome;
+
+    for (const auto outcome : { Outcome::refused, Outcome::connected, Outcome::notTried })
+    {
+        std::vector<std::pair<juce::String, Direction>> asked;
+        midi::JucePortLayer ports ([&] (const juce::String& identifier, Direction direction) {
+            asked.emplace_back (identifier, direction);
+            return outcome;
+        });
+        NoCallback callback;
+
+        const auto input = ports.openInput ("no such port", &callback);
+        const auto output = ports.openOutput ("no such port");
+
+        const std::vector<std::pair<juce::String, Direction>> expected { { "no such port", Direction::fromPort }, { "no such port", Direction::toPort } };
+        EXPECT_EQ (asked, expected) << "outcome " << static_cast<int> (outcome);
+
+        if (outcome == Outcome::refused)
+        {
+            EXPECT_EQ (input, nullptr);
+            EXPECT_EQ (output, nullptr);
+        }
+    }
+}
+
 #if JUCE_LINUX
 // What the program offers to pick from is what the system has, as the
 // kernel tells it apart from JUCE: nothing at all where the machine has no
