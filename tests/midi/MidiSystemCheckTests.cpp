@@ -147,7 +147,9 @@ TEST (MidiSystemCheck, NamesTheGroupThatOwnsTheDevice)
     if (struct stat status {}; ::stat (MidiSystemCheck::sequencerDevice, &status) == 0)
     {
         if (const auto* owner = ::getgrgid (status.st_gid))
+        {
             EXPECT_EQ (MidiSystemCheck::owningGroupOf (MidiSystemCheck::sequencerDevice), juce::String (owner->gr_name));
+        }
     }
 }
 
