@@ -5,7 +5,7 @@
 #include "lookandfeel/EmbeddedTypeface.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {
