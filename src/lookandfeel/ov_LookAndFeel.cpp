@@ -1,10 +1,10 @@
 #include "lookandfeel/ov_LookAndFeel.h"
-#include "lookandfeel/ov_EmbeddedTypeface.h"
+#include "lookandfeel/EmbeddedTypeface.h"
 #include "lookandfeel/ov_LookAndFeel_GlassWindowButton.h"
 
 #include <cmath>
 
-using namespace ov_Palette;
+using namespace lookandfeel::Palette;
 
 namespace
 {
@@ -77,7 +77,7 @@ juce::Typeface::Ptr ov_LookAndFeel::getTypefaceForFont (const juce::Font& font)
         return LookAndFeel_V3::getTypefaceForFont (font);
 
     if (embeddedSans == nullptr)
-        embeddedSans = ov_EmbeddedTypeface::create();
+        embeddedSans = lookandfeel::EmbeddedTypeface::create();
 
     return embeddedSans;
 }

@@ -4,7 +4,7 @@
 
 /** The updater's colours by name: the look and feel's palette, its drawing
     and the windows' backgrounds all use these. */
-namespace ov_Palette
+namespace lookandfeel::Palette
 {
 inline const juce::Colour black { 0xff000000 };
 inline const juce::Colour white { 0xffffffff };
@@ -22,7 +22,7 @@ inline const juce::Colour progressText { 0xffe2e2e2 }; ///< also the help text
 inline const juce::Colour dimText { 0xff35454d };
 inline const juce::Colour editorText { 0xff333333 };
 inline const juce::Colour cyan { 0xff00ffff }; ///< the text buttons' colour ids
-} // namespace ov_Palette
+} // namespace lookandfeel::Palette
 
 /** The updater's own look and feel: a dark blue-grey palette over
     LookAndFeel_V3, with flat drawing for text buttons, labels, the progress
@@ -31,7 +31,7 @@ inline const juce::Colour cyan { 0xff00ffff }; ///< the text buttons' colour ids
 
     Text in the default sans-serif face at the regular weight, which is all the
     windows show, is drawn in the typeface compiled into the program
-    (ov_EmbeddedTypeface); any other face or style comes from the system as
+    (lookandfeel::EmbeddedTypeface); any other face or style comes from the system as
     before. JUCE asks the default look and feel for typefaces, so this holds
     where an instance is the default, as the windows make theirs.
 

@@ -29,8 +29,8 @@ void ov_LookAndFeel::GlassWindowButton::paintButton (juce::Graphics& g, bool sho
     auto y = 0.05f * side + (height > width ? (height - width) * 0.5f : 0.0f);
 
     // Lighter at the bottom than at the top.
-    g.setGradientFill (juce::ColourGradient (ov_Palette::glassGrey.withAlpha (alpha), 0.0f, y + diam,
-                                             ov_Palette::lightGrey.withAlpha (alpha), 0.0f, y, false));
+    g.setGradientFill (juce::ColourGradient (lookandfeel::Palette::glassGrey.withAlpha (alpha), 0.0f, y + diam,
+                                             lookandfeel::Palette::lightGrey.withAlpha (alpha), 0.0f, y, false));
     g.fillEllipse (x, y, diam, diam);
 
     x += 2.0f;

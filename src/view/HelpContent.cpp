@@ -8,8 +8,8 @@ HelpContent::HelpContent (const juce::String& helpText)
     editor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
     addAndMakeVisible (*editor);
 
-    editor->setColour (juce::TextEditor::backgroundColourId, ov_Palette::deepBlue);
-    editor->setColour (juce::TextEditor::textColourId, ov_Palette::progressText);
+    editor->setColour (juce::TextEditor::backgroundColourId, lookandfeel::Palette::deepBlue);
+    editor->setColour (juce::TextEditor::textColourId, lookandfeel::Palette::progressText);
     editor->setMultiLine (true, true);
     editor->setReadOnly (true);
     editor->setText (helpText, true);

@@ -6,7 +6,7 @@ namespace view
 {
 
 HelpWindow::HelpWindow (const juce::String& helpText)
-    : DocumentWindow ("Firmware Update Help", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, false)
+    : DocumentWindow ("Firmware Update Help", lookandfeel::Palette::deepBlue, juce::DocumentWindow::closeButton, false)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 

@@ -9,7 +9,7 @@ namespace view
 
 MainUI::MainUI (controller::ControllerIF* controllerToUse)
     : ViewInterface (controllerToUse),
-      DocumentWindow ("Firmware Updater", ov_Palette::deepBlue, juce::DocumentWindow::closeButton, false)
+      DocumentWindow ("Firmware Updater", lookandfeel::Palette::deepBlue, juce::DocumentWindow::closeButton, false)
 {
     updater = std::make_unique<Updater> (controllerToUse);
     // The native title bar is chosen before the window is first shown: chosen

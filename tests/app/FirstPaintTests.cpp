@@ -244,10 +244,10 @@ TEST (FirstPaint, TheWindowIsFilledOnTheScreenBeforeThePedalSearchBegins)
     // drawn before it showed the window, or keep it waiting in the program.
     ASSERT_TRUE (screenAtFirstRequest.isValid()) << "when the first identity request arrived: " << screenProblem;
     const auto& shot = screenAtFirstRequest;
-    EXPECT_TRUE (laftest::pixelIs (shot, 5, shot.getHeight() - 5, laftest::deepBlue, 0)) << "the window's background, at its bottom left";
+    EXPECT_TRUE (testsupport::pixelIs (shot, 5, shot.getHeight() - 5, testsupport::deepBlue, 0)) << "the window's background, at its bottom left";
     const auto productLine = juce::Rectangle<int> (10, 15, shot.getWidth() - 20, 50);
-    EXPECT_FALSE (laftest::boundsOfDifferent (shot, productLine, laftest::deepBlue).isEmpty()) << "the product sentence is drawn";
-    EXPECT_GT (laftest::countNear (shot, shot.getBounds(), laftest::deepBlue, 0), shot.getWidth() * shot.getHeight() / 2)
+    EXPECT_FALSE (testsupport::boundsOfDifferent (shot, productLine, testsupport::deepBlue).isEmpty()) << "the product sentence is drawn";
+    EXPECT_GT (testsupport::countNear (shot, shot.getBounds(), testsupport::deepBlue, 0), shot.getWidth() * shot.getHeight() / 2)
         << "most of the window shows its background";
 }
 

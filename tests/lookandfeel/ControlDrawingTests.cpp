@@ -5,7 +5,7 @@
 
 #include <limits>
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {

@@ -2,10 +2,10 @@
 // hands it out for.
 
 #include "support/PixelProbe.h"
-#include "lookandfeel/ov_EmbeddedTypeface.h"
+#include "lookandfeel/EmbeddedTypeface.h"
 #include "lookandfeel/ov_LookAndFeel.h"
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {
@@ -51,10 +51,10 @@ int largestChannelDifference (const juce::Image& a, const juce::Image& b)
 //==============================================================================
 TEST (EmbeddedTypeface, IsDejaVuSansAtTheRegularWeight)
 {
-    const auto file = ov_EmbeddedTypeface::fontFile();
+    const auto file = lookandfeel::EmbeddedTypeface::fontFile();
     ASSERT_GT (file.size, 100000u) << "the compiled-in font file is missing or cut short";
 
-    const auto typeface = ov_EmbeddedTypeface::create();
+    const auto typeface = lookandfeel::EmbeddedTypeface::create();
     ASSERT_NE (typeface, nullptr);
     EXPECT_EQ (typeface->getName(), "DejaVu Sans");
 #if JUCE_LINUX || JUCE_BSD
@@ -74,8 +74,8 @@ TEST (EmbeddedTypeface, IsDejaVuSansAtTheRegularWeight)
 // fonts does not start.
 TEST (EmbeddedTypeface, ReadsTheFontAsJucesOwnReaderDoes)
 {
-    const auto file = ov_EmbeddedTypeface::fontFile();
-    const auto ours = ov_EmbeddedTypeface::create();
+    const auto file = lookandfeel::EmbeddedTypeface::fontFile();
+    const auto ours = lookandfeel::EmbeddedTypeface::create();
     const auto juces = juce::Typeface::createSystemTypefaceFor (file.data, file.size);
     ASSERT_EQ (juces->getName(), "DejaVu Sans") << "JUCE's reader could not read the compiled-in font";
 

@@ -12,7 +12,7 @@
 #error "LOOKANDFEEL_SAMPLE_PNG must name the picture to write"
 #endif
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {

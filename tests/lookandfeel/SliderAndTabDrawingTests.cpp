@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-using namespace laftest;
+using namespace testsupport;
 
 namespace
 {

@@ -11,7 +11,7 @@
 /** Helpers for checking what the look and feel paints: components and drawing
     calls go into a transparent ARGB image, and chosen pixels are compared with
     the expected colours with a small tolerance (anti-aliasing, rounding). */
-namespace laftest
+namespace testsupport
 {
 
 // The product's colours, written out here apart from the drawing code so a
@@ -214,4 +214,4 @@ inline juce::Colour mixed (juce::Colour paper, juce::Colour ink, float shareOfIn
     return paper.overlaidWith (ink.withMultipliedAlpha (shareOfInk));
 }
 
-} // namespace laftest
+} // namespace testsupport

@@ -236,8 +236,8 @@ TEST (HelpWindow, ShowsTheTextReadOnlyAndWrapped)
     EXPECT_EQ (editor.getText(), text);
     EXPECT_TRUE (editor.isMultiLine());
     EXPECT_TRUE (editor.isReadOnly());
-    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), laftest::deepBlue);
-    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), laftest::progressText);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), testsupport::deepBlue);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), testsupport::progressText);
     EXPECT_EQ (editor.getBounds(), help.getContentComponent()->getLocalBounds());
 
     // Typing changes nothing.
@@ -292,8 +292,8 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
         const int filledTo = bar.getX() + (int) (state.expectedProgress * bar.getWidth());
         const auto snapshot = [&] { return window->createComponentSnapshot (panel.getBoundsInParent(), true, 1.0f); };
         const auto barShowsItsValue = [&] (const juce::Image& image) {
-            const bool filled = state.expectedProgress <= 0.02 || image.getPixelAt (juce::jmax (bar.getX() + 2, filledTo - 3), bar.getY() + 2) == laftest::accentBlue;
-            const bool emptyAfter = state.expectedProgress >= 0.98 || image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2) == laftest::black;
+            const bool filled = state.expectedProgress <= 0.02 || image.getPixelAt (juce::jmax (bar.getX() + 2, filledTo - 3), bar.getY() + 2) == testsupport::accentBlue;
+            const bool emptyAfter = state.expectedProgress >= 0.98 || image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2) == testsupport::black;
             return filled && emptyAfter;
         };
         EXPECT_TRUE (testsupport::runLoopUntil ([&] { return barShowsItsValue (snapshot()); }, 10000)) << state.name << ": the bar never reached its value";
@@ -304,13 +304,13 @@ TEST_F (MainWindowFixture, PicturesOfTheMainStates)
 
         if (state.expectedProgress > 0.02)
         {
-            EXPECT_EQ (image.getPixelAt (bar.getX() + 2, bar.getY() + 2), laftest::accentBlue) << state.name;
+            EXPECT_EQ (image.getPixelAt (bar.getX() + 2, bar.getY() + 2), testsupport::accentBlue) << state.name;
         }
         if (state.expectedProgress < 0.98)
         {
-            EXPECT_EQ (image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), laftest::black) << state.name;
+            EXPECT_EQ (image.getPixelAt (juce::jmin (filledTo + 3, bar.getRight() - 3), bar.getY() + 2), testsupport::black) << state.name;
         }
         // The window's background shows where no child lies.
-        EXPECT_EQ (image.getPixelAt (5, image.getHeight() - 5), laftest::deepBlue) << state.name;
+        EXPECT_EQ (image.getPixelAt (5, image.getHeight() - 5), testsupport::deepBlue) << state.name;
     }
 }

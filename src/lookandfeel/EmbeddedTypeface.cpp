@@ -1,4 +1,4 @@
-#include "lookandfeel/ov_EmbeddedTypeface.h"
+#include "lookandfeel/EmbeddedTypeface.h"
 
 #if JUCE_LINUX || JUCE_BSD
 #include <ft2build.h>
@@ -11,7 +11,7 @@
 #include <vector>
 #endif
 
-namespace ov_EmbeddedTypeface
+namespace lookandfeel::EmbeddedTypeface
 {
 namespace fontData
 {
@@ -245,4 +245,4 @@ juce::Typeface::Ptr create()
 }
 #endif
 
-} // namespace ov_EmbeddedTypeface
+} // namespace lookandfeel::EmbeddedTypeface

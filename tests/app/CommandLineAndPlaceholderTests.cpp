@@ -1,3 +1,6 @@
+// What the application decides at its start without a window: the mode its
+// command line selects, and whether it refuses a placeholder build.
+
 #include <gtest/gtest.h>
 
 #include "app/Application.h"

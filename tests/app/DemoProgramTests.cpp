@@ -1,4 +1,6 @@
-// The programs as a user or a script starts them, on the test's display.
+// The demo as a whole program, started as a user or a script starts it, on the
+// test's display: the same application and window as the program's, over its
+// simulated pedal.
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 
     Only the message thread draws with it, like any JUCE typeface.
 */
-namespace ov_EmbeddedTypeface
+namespace lookandfeel::EmbeddedTypeface
 {
 /** The font file's bytes as compiled in. */
 struct FontFile
@@ -32,4 +32,4 @@ FontFile fontFile();
 /** A new typeface over the compiled-in font; its name and style are the font
     file's own ("DejaVu Sans", "Book"). */
 juce::Typeface::Ptr create();
-} // namespace ov_EmbeddedTypeface
+} // namespace lookandfeel::EmbeddedTypeface
