@@ -44,7 +44,8 @@ ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEn
     midi::MidiIf* const downloaderLink = linkWatcher != nullptr ? linkWatcher.get() : link.get();
     // The product's name lets the downloader say why a search found no pedal.
     downloader = std::make_unique<downloader::Downloader> (controller.get(), downloaderLink, options.autoUpdate, options.acknowledgedTransfer,
-                                                           false, options.numericVersion, environment.transferPacing, firmware.getProductName());
+                                                           false, options.numericVersion, environment.transferPacing, firmware.getProductName(),
+                                                           options.stayAwake ? options.stayAwake : downloader::StayAwake::systemRequest);
 
     controller->setModel (model.get());
     controller->setView (options.viewStandIn != nullptr ? options.viewStandIn : mainWindow.get());

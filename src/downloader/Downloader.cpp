@@ -28,7 +28,8 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
                         bool longVersion,
                         bool numeric,
                         midi::Pacing pacingToUse,
-                        juce::String productNameToUse)
+                        juce::String productNameToUse,
+                        StayAwake::Request stayAwakeRequestToUse)
     : DownloaderInterface (controllerToUse),
       juce::Thread ("Downloader"),
       midi (midiToUse),
@@ -37,7 +38,8 @@ Downloader::Downloader (controller::ControllerIF* controllerToUse,
       longVersionRequest (longVersion),
       numericVersion (numeric),
       productName (std::move (productNameToUse)),
-      pacing (pacingToUse)
+      pacing (pacingToUse),
+      stayAwakeRequest (std::move (stayAwakeRequestToUse))
 {
     portWatch.onLook = [this] { lookAtPorts(); };
 }
@@ -303,6 +305,15 @@ void Downloader::run()
     otherPedalsAnswered = false;
     nextPortCheckMs = 0.0;
 
+    // However the thread leaves, at an outcome, on a stop (the window closed
+    // during the update) or through an exception, the computer may sleep
+    // again; the request is let go on the thread that made it.
+    struct LetSleep
+    {
+        std::optional<StayAwake>& request;
+        ~LetSleep() { request.reset(); }
+    } const letSleep { awake };
+
     while (! threadShouldExit())
         if (performStep() == StepResult::endThread)
             return;
@@ -322,6 +333,10 @@ Downloader::StepResult Downloader::performStep()
                 finish (message::UpdateStatus::notStarted, Cause::silentBeforeErase);
                 return StepResult::endThread;
             }
+
+            // A computer that sleeps from here to the outcome would leave the
+            // pedal erased or half written.
+            awake.emplace (stayAwakeRequest);
 
             if (! sendImageMessage())
                 return StepResult::carryOn;
@@ -525,8 +540,11 @@ Downloader::StepResult Downloader::readVersionStep()
         }
     }
 
-    // The SVNUpdate is on its way; the controller judges it.
+    // The SVNUpdate is on its way; the controller judges it. A mismatch has
+    // the message thread read again, for seconds: the system's idle timer,
+    // which counts from here, outlasts that.
     state = idle;
+    awake.reset();
     return StepResult::endThread;
 }
 
@@ -582,6 +600,9 @@ void Downloader::finish (juce::int32 status, Cause cause)
     // seen it finds this run over.
     state = idle;
     controller->post (new message::UpdateStatus (status, cause));
+    // A failed run's thread may idle on until it is stopped (an interactive
+    // window stays open): the outcome, not the thread's end, lets go.
+    awake.reset();
 }
 
 //==============================================================================

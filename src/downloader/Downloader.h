@@ -1,11 +1,13 @@
 #pragma once
 
 #include "downloader/DownloaderInterface.h"
+#include "downloader/StayAwake.h"
 #include "message/UpdateStatus.h"
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
 
 #include <atomic>
+#include <optional>
 
 namespace downloader
 {
@@ -14,7 +16,8 @@ namespace downloader
     pulls the image from the model into its queue and reopens the pedal's ports
     when asked; its transfer thread ("Downloader") erases, sends every block,
     finds the restarted pedal and reads back its version for the controller to
-    judge. It never declares success itself. */
+    judge. It never declares success itself. From just before the erase to the
+    outcome the transfer thread keeps the computer awake (StayAwake). */
 class Downloader final : public DownloaderInterface,
                          public juce::Thread
 {
@@ -26,7 +29,8 @@ public:
                 bool longVersionRequest,
                 bool numericVersion,
                 midi::Pacing pacing = midi::Pacing(),
-                juce::String productName = {});
+                juce::String productName = {},
+                StayAwake::Request stayAwakeRequest = StayAwake::systemRequest);
 
     /** Stops the transfer thread; every pause of the thread ends early on a
         stop request, so this never has to kill it. */
@@ -93,7 +97,7 @@ private:
     bool heldPedalAnswers();
     /** True once the held pair has left the port lists; looks about once a second. */
     bool pedalVanished();
-    /** The run is over: idle, and the controller told why. */
+    /** The run is over: idle, the controller told why, and the computer may sleep. */
     void finish (juce::int32 status, message::UpdateStatus::Cause cause);
     int queueSize() const;
     juce::uint16 linkMidiId() const;
@@ -138,6 +142,11 @@ private:
     bool reopenWanted = false;
 
     const midi::Pacing pacing;
+
+    // Transfer thread only: held from just before the erase to the outcome,
+    // and taken and let go on that thread (see StayAwake).
+    const StayAwake::Request stayAwakeRequest;
+    std::optional<StayAwake> awake;
 
     // Message thread only.
     PortWatch portWatch;
