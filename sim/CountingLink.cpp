@@ -1,5 +1,8 @@
 #include "sim/CountingLink.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace sim
 {
 
@@ -84,8 +87,17 @@ bool CountingLink::sendSysEx (const juce::Array<juce::uint8>& message)
     {
         const std::lock_guard<std::mutex> sl (lock);
         ++sent;
+
+        if (sent == throwAt)
+            throw std::runtime_error ("send " + std::to_string (sent) + " failed by request");
     }
     return link.sendSysEx (message);
+}
+
+void CountingLink::throwAtSend (int count)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    throwAt = count;
 }
 
 int CountingLink::connectCalls() const

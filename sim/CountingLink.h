@@ -48,12 +48,18 @@ public:
     /** True if a message thread call and a transfer thread call ever overlapped. */
     [[nodiscard]] bool overlapped() const { return overlap; }
 
+    /** From now on, the `count`-th send counted (sentCount) throws
+        std::runtime_error instead of sending, as a fault in the code below
+        the link would: for what must hold however the transfer thread ends. */
+    void throwAtSend (int count);
+
 private:
     struct Busy;
     midi::MidiIf& link;
     mutable std::mutex lock;
     std::vector<double> connects;
     int sent = 0;
+    int throwAt = 0;
     std::atomic<int> inside { 0 };
     std::atomic<bool> overlap { false };
 

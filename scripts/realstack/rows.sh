@@ -177,11 +177,12 @@ for row in "${rows[@]}"; do
             # The image reaches the pedal intact through JUCE's Windows MIDI
             # code; the restart cannot be seen (Wine lists ports once), so the
             # written pedal's pair never goes away and is never asked again:
-            # a failure, never a success.
+            # a failure, never a success, and the program ends with that
+            # failure's code (a crash after the verdict would end otherwise).
             expect [ "$identical" = yes ]
             expect [ "$(value "$a" transfer)" = intact ]
-            expect [ "$code" != 0 ]
-            [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
+            expect [ "$code" = 255 ]
+            [[ "$verdict" == "update failed: the pedal did not come back"* ]] || ok="no (verdict)"
             ;;
         sequencer-closed-to-user | sequencer-missing | pedal-raw-midi-held)
             # Nothing reaches the pedal, not even an identity request; the

@@ -49,6 +49,8 @@ ObjectGraph::ObjectGraph (const FirmwareBaseClass& firmwareToUse, const DeviceEn
     transfer.numericVersion = options.numericVersion;
     transfer.pacing = environment.transferPacing;
     transfer.productName = firmware.getProductName();
+    if (options.stayAwake)
+        transfer.stayAwake = options.stayAwake;
     downloader = std::make_unique<downloader::Downloader> (controller.get(), downloaderLink, std::move (transfer));
 
     controller->setModel (model.get());

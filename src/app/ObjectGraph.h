@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DeviceEnvironment.h"
+#include "downloader/StayAwake.h"
 
 #include <functional>
 #include <memory>
@@ -62,6 +63,10 @@ public:
             it returns what the downloader talks to instead, which must pass
             every call on. The graph keeps it. Unset: the link itself. */
         std::function<std::unique_ptr<midi::MidiIf> (midi::MidiIf& link)> watchLink;
+        /** Stands for the system's request to stay awake during the update,
+            called on the transfer thread. Unset: the system's own
+            (downloader::StayAwake::systemRequest). */
+        downloader::StayAwake::Request stayAwake;
     };
 
     /** Builds every component over `firmware` (not owned; it must outlive the

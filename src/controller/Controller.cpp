@@ -341,6 +341,8 @@ juce::String Controller::describeFailure (message::UpdateStatus::Cause cause)
             return "the pedal came back but did not answer the version request";
         case Cause::silentBeforeErase:
             return StatusTexts::silentBeforeErase;
+        case Cause::transferError:
+            return "the transfer stopped on an unexpected error, so the pedal may hold an incomplete firmware";
         case Cause::unknown:
         default:
             return "the pedal did not come back and report the new firmware's version";

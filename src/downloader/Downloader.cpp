@@ -288,9 +288,27 @@ void Downloader::run()
     otherPedalsAnswered = false;
     nextPortCheckMs = 0.0;
 
-    while (! threadShouldExit())
-        if (performStep() == StepResult::endThread)
-            return;
+    // However the thread leaves, at an outcome, on a stop (the window closed
+    // during the update) or through an exception, the computer may sleep
+    // again; the request is let go on the thread that made it.
+    struct LetSleep
+    {
+        std::optional<StayAwake>& request;
+        ~LetSleep() { request.reset(); }
+    } const letSleep { awake };
+
+    try
+    {
+        while (! threadShouldExit())
+            if (performStep() == StepResult::endThread)
+                return;
+    }
+    catch (...)
+    {
+        // JUCE would swallow it and end the thread in silence, and an
+        // unattended run would wait for an outcome for ever.
+        finish (message::UpdateStatus::failed, awake.has_value() ? Cause::transferError : Cause::transferNotStarted);
+    }
 }
 
 Downloader::StepResult Downloader::performStep()
@@ -307,6 +325,10 @@ Downloader::StepResult Downloader::performStep()
                 finish (message::UpdateStatus::notStarted, Cause::silentBeforeErase);
                 return StepResult::endThread;
             }
+
+            // A computer that sleeps from here to the outcome would leave the
+            // pedal erased or half written.
+            awake.emplace (options.stayAwake);
 
             if (! sendImageMessage())
                 return StepResult::carryOn;
@@ -510,8 +532,11 @@ Downloader::StepResult Downloader::readVersionStep()
         }
     }
 
-    // The SVNUpdate is on its way; the controller judges it.
+    // The SVNUpdate is on its way; the controller judges it. A mismatch has
+    // the message thread read again, for seconds: the system's idle timer,
+    // which counts from here, outlasts that.
     state = idle;
+    awake.reset();
     return StepResult::endThread;
 }
 
@@ -567,6 +592,9 @@ void Downloader::finish (juce::int32 status, Cause cause)
     // seen it finds this run over.
     state = idle;
     controller->post (new message::UpdateStatus (status, cause));
+    // A failed run's thread may idle on until it is stopped (an interactive
+    // window stays open): the outcome, not the thread's end, lets go.
+    awake.reset();
 }
 
 //==============================================================================

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "downloader/DownloaderInterface.h"
+#include "downloader/StayAwake.h"
 #include "message/UpdateStatus.h"
 #include "midi/MidiIf.h"
 #include "midi/Pacing.h"
 #include "midi/Protocol.h"
 
 #include <atomic>
+#include <optional>
 
 namespace downloader
 {
@@ -15,7 +17,8 @@ namespace downloader
     pulls the image from the model into its queue and reopens the pedal's ports
     when asked; its transfer thread ("Downloader") erases, sends every block,
     finds the restarted pedal and reads back its version for the controller to
-    judge. It never declares success itself. */
+    judge. It never declares success itself. From just before the erase to the
+    outcome the transfer thread keeps the computer awake (StayAwake). */
 class Downloader final : public DownloaderInterface,
                          public juce::Thread
 {
@@ -38,6 +41,8 @@ public:
         /** The product's name, as the firmware's descriptor gives it: it lets
             the downloader say why a search found no pedal. */
         juce::String productName;
+        /** Asks the system to stay awake, or lets it sleep again (see StayAwake). */
+        StayAwake::Request stayAwake = StayAwake::systemRequest;
     };
 
     Downloader (controller::ControllerIF* controllerToUse, midi::MidiIf* midiToUse, Options optionsToUse);
@@ -107,7 +112,7 @@ private:
     bool heldPedalAnswers();
     /** True once the held pair has left the port lists; looks about once a second. */
     bool pedalVanished();
-    /** The run is over: idle, and the controller told why. */
+    /** The run is over: idle, the controller told why, and the computer may sleep. */
     void finish (juce::int32 status, message::UpdateStatus::Cause cause);
     int queueSize() const;
     juce::uint16 linkMidiId() const;
@@ -145,6 +150,10 @@ private:
     // otherwise replace the ports under the version read).
     juce::CriticalSection linkLock;
     bool reopenWanted = false;
+
+    // Transfer thread only: held from just before the erase to the outcome,
+    // and taken and let go on that thread (see StayAwake).
+    std::optional<StayAwake> awake;
 
     // Message thread only.
     PortWatch portWatch;

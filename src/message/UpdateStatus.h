@@ -39,7 +39,10 @@ public:
         noVersionAnswer,
         /** The pedal held did not answer, or no longer runs its boot loader,
             just before the erase (status `notStarted`). */
-        silentBeforeErase
+        silentBeforeErase,
+        /** The transfer thread stopped on an error of its own after the
+            erase had gone out. */
+        transferError
     };
 
     explicit UpdateStatus (juce::int32 statusValue, Cause causeValue = Cause::unknown)

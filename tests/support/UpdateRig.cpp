@@ -43,6 +43,7 @@ UpdateRig::UpdateRig (const FirmwareBaseClass& firmwareToUse, sim::SimulatedPeda
           graphOptions.autoUpdate = options.autoUpdate;
           graphOptions.acknowledgedTransfer = options.acknowledged;
           graphOptions.numericVersion = options.numericVersion;
+          graphOptions.stayAwake = options.stayAwake;
           graphOptions.viewStandIn = &view;
           graphOptions.watchLink = [this] (midi::MidiIf& realLink) -> std::unique_ptr<midi::MidiIf> {
               auto countingLinkMade = std::make_unique<sim::CountingLink> (realLink);

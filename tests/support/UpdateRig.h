@@ -29,6 +29,8 @@ struct UpdateRig
         bool withPedal = true;
         /** The pace of the link's answer waits; 0: midi::Pacing::forLinkBeside (pace). */
         double linkPace = 0.0;
+        /** Stands for the system's request to stay awake; unset: the system's own. */
+        downloader::StayAwake::Request stayAwake {};
     };
 
     /** The scale of the link's answer waits for these options. */

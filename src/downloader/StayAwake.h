@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+namespace downloader
+{
+
+/** Keeps the computer from going to sleep while it lives. The transfer holds
+    one from just before the erase to the update's outcome: a computer that
+    sleeps in between leaves the pedal half written.
+
+    Made and destroyed on one thread. Windows ties the request to the thread
+    that made it, and drops it when that thread asks again or ends. */
+class StayAwake final
+{
+public:
+    /** Asks the system to stay awake (true) or lets it sleep again (false),
+        for the calling thread. */
+    using Request = std::function<void (bool stayAwake)>;
+
+    /** The system's own request: SetThreadExecutionState on Windows; nothing
+        elsewhere (docs/windows.md says why). */
+    static void systemRequest (bool stayAwake);
+
+    /** Asks through `requestToUse`, which tests may replace. */
+    explicit StayAwake (Request requestToUse = systemRequest);
+    /** Lets the system sleep again. */
+    ~StayAwake();
+
+    StayAwake (const StayAwake&) = delete;
+    StayAwake& operator= (const StayAwake&) = delete;
+
+private:
+    const Request request;
+};
+
+} // namespace downloader
