@@ -381,7 +381,7 @@ struct Harness
         const auto recorded = ledger.getDataAnswerCount();
         const auto first = recorded == 0 ? 0 : recorded - 1;
 
-        const auto request = midi::Protocol::makeVersionRequest ((juce::uint16) (link.getMidiIdHigh() << 8 | link.getMidiIdLow()), Protocol::shortForm);
+        const auto request = midi::Protocol::makeVersionRequest ((juce::uint16) (link.getMidiIdHigh() << 8 | link.getMidiIdLow()), midi::Protocol::shortForm);
 
         if (! link.sendAndReceive (request, reply, maxPolls))
         {
