@@ -3,9 +3,9 @@
 # for 64-bit Windows with MinGW-w64 into build-windows/, and run under Wine on
 # a private display.
 #
-#   scripts/windows.sh [ctest arguments]   builds, runs the test programs, then the
-#                                        demo's unattended update and the
-#                                        single-instance check
+#   scripts/windows.sh [ctest arguments]   builds and runs the tests (ctest --preset):
+#                                        the test programs, the demo's unattended
+#                                        update and the single-instance check
 #   scripts/windows.sh zip                 builds the program and the demo and packs
 #                                        build-windows/FirmwareUpdater-<version>-fw<firmware>-windows-x64.zip
 #                                        (for pedal owners), FirmwareUpdaterDemo-...-windows-x64.zip
@@ -27,24 +27,19 @@ source scripts/common.sh
 scripts/need-packages.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip dpkg-dev \
     librsvg2-bin icoutils
 
-# The build folder is where the preset puts the libraries it builds for
-# Windows: <build>/deps/prefix.
+# The libraries the build needs for Windows and Debian does not package for
+# it, where the preset looks for them.
 preset="${WINDOWS_PRESET:-windows}"
 deps_prefix="$(preset_value "$preset" WINDOWS_DEPS_PREFIX)"
 [ -n "$deps_prefix" ] || { echo "windows: the preset $preset names no WINDOWS_DEPS_PREFIX" >&2; exit 1; }
-build="$(dirname "$(dirname "$deps_prefix")")"
-build="${build#"$PWD"/}"
-scripts/windows-deps.sh "$build/deps"
+scripts/windows-deps.sh "$(dirname "$deps_prefix")"
 
-# Wine in a prefix of this build's own, quiet, and without the offers to
-# install Mono and Gecko, which would wait for a click. The build runs the
-# image embedder under Wine too.
-export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-# The cross toolchain limits package search to the Windows root; JUCE's CMake
-# files are the host's.
+# Wine runs in the build's own prefix, <build>/wine, with its settings in the
+# toolchain's emulator (cmake/toolchains/mingw-w64-x86_64.cmake). The cross
+# toolchain limits package search to the Windows root; JUCE's CMake files are
+# the host's.
 juce_config="$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -1)"
-configure_preset "$preset" -DJUCE_DIR="$(dirname "$juce_config")" "${firmware_args[@]}" > /dev/null
+build="$(configure_preset "$preset" -DJUCE_DIR="$(dirname "$juce_config")" "${firmware_args[@]}")"
 
 cached()
 {
@@ -168,71 +163,8 @@ if [ "${1:-}" = zip ]; then
 fi
 
 cmake --build --preset "$preset" -j"$(nproc)"
-
-demo="$build/bin/FirmwareUpdaterDemo.exe"
-
-# A pedal update at a fiftieth of the real pauses, unattended; the demo's
-# verdict line and exit code must say success.
-demo_update()
-{
-    local output status
-    output="$(FIRMWARE_UPDATER_DEMO_PACE=0.02 wine "$demo" --autoupdate 2>&1)" && status=0 || status=$?
-    echo "$output" | grep -v '^ALSA lib' | sed 's/^/   /'
-    echo "   exit code $status"
-    [ "$status" -eq 0 ] || { echo "windows: the demo's unattended update ended with $status, not 0" >&2; return 1; }
-}
-
-# Only one copy runs at a time: a second one started while the first updates
-# ends at once with -1 (255 here) and says why; the first still succeeds.
-single_instance()
-{
-    local log="$build/single-instance.log" first second
-    FIRMWARE_UPDATER_DEMO_PACE=0.1 FIRMWARE_UPDATER_DEMO_TRACE=1 wine "$demo" --autoupdate > "$log" 2>&1 &
-    first=$!
-    # The first copy holds the lock by the time its simulated pedal erases.
-    for _ in $(seq 1 600); do
-        grep -q "demo pedal: erasing" "$log" 2> /dev/null && break
-        kill -0 "$first" 2> /dev/null || break
-        sleep 0.1
-    done
-    grep -q "demo pedal: erasing" "$log" \
-        || { echo "windows: the first copy never began its update within 60 s (see $log)" >&2; return 1; }
-    local output
-    output="$(wine "$demo" --autoupdate 2>&1)" && second=0 || second=$?
-    wait "$first" && first=0 || first=$?
-    echo "   first copy: exit code $first; second copy: exit code $second, \"$(echo "$output" | grep FirmwareUpdater | head -1)\""
-    [ "$second" -eq 255 ] && echo "$output" | grep -q "another instance is already running" \
-        || { echo "windows: a second copy was not turned away by the single-instance lock" >&2; return 1; }
-    [ "$first" -eq 0 ] || { echo "windows: the first copy's update ended with $first, not 0" >&2; return 1; }
-}
-
-run_under_wine()
-{
-    # One Wine server for the whole run: every program starts in about a
-    # second instead of several.
-    wineserver -p
-    trap 'wineserver -k 2> /dev/null || true' EXIT
-    wine cmd /c exit 0
-
-    # Each test program writes its results where Windows sees this folder.
-    local results="$build/test-results" status=0
-    rm -rf "$results" && mkdir -p "$results"
-    export GTEST_OUTPUT="xml:$(winepath -w "$PWD/$results")\\"
-    ctest --preset "$preset" -j"$(nproc)" "$@" || status=$?
-
-    echo "== test programs under Wine"
-    for file in "$results"/*.xml; do
-        sed -n 's/^<testsuites tests="\([0-9]*\)" failures="\([0-9]*\)" disabled="[0-9]*" errors="\([0-9]*\)".* time="\([0-9.]*\)".*/\1 tests, \2 failed, \3 errors, \4 s/p' "$file" \
-            | sed "s/^/   $(basename "$file" .xml): /"
-    done
-    [ "$status" -eq 0 ] || return "$status"
-
-    echo "== the demo's unattended update under Wine"
-    demo_update
-    echo "== the single-instance lock under Wine"
-    single_instance
-}
-
-export -f run_under_wine demo_update single_instance
-export build demo preset
-scripts/with-display.sh bash -c 'set -euo pipefail; run_under_wine "$@"' run_under_wine "$@"
+# The test programs, the demo's unattended update and the single-instance
+# check, on a private display, with one Wine server for the whole run
+# (tests/CMakeLists.txt, tests/windows/); each test's outcome and time go to
+# <build>/test-results.xml.
+exec scripts/with-display.sh ctest --preset "$preset" -j"$(nproc)" --output-junit test-results.xml "$@"
