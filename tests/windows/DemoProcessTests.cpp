@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "support/ChildOutputReader.h"
+
 #include <windows.h>
 
-#include <atomic>
 #include <iostream>
-#include <mutex>
+#include <memory>
 #include <optional>
 
 namespace
@@ -20,12 +21,11 @@ const juce::String turnedAway = "another instance is already running";
 const juce::String erasing = "demo pedal: erasing";
 
 /** One unattended run of the demo with its own environment variables, its
-    standard output and error read on a thread of their own, so that the test
-    can wait for a line with a deadline and never on the pipe. */
-class DemoRun final : private juce::Thread
+    output read as it comes (ChildOutputReader). */
+class DemoRun final
 {
 public:
-    explicit DemoRun (const juce::StringPairArray& environment) : juce::Thread ("DemoOutput")
+    explicit DemoRun (const juce::StringPairArray& environment)
     {
         // A child starts with this process's environment as it is at that moment.
         for (auto& key : environment.getAllKeys())
@@ -38,15 +38,15 @@ public:
             SetEnvironmentVariableW (key.toWideCharPointer(), nullptr);
 
         if (started)
-            startThread();
+            reader = std::make_unique<testsupport::ChildOutputReader> (process);
     }
 
-    ~DemoRun() override
+    ~DemoRun()
     {
         if (process.isRunning())
             process.kill();
 
-        stopThread (10000);
+        reader.reset();
     }
 
     bool hasStarted() const { return started; }
@@ -56,7 +56,7 @@ public:
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (! output().contains (text) && ! finished.load() && juce::Time::getMillisecondCounter() < end)
+        while (! output().contains (text) && ! reader->finished() && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (20);
 
         return output().contains (text);
@@ -72,54 +72,22 @@ public:
         return (int) (juce::int8) (juce::uint8) process.getExitCode();
     }
 
-    /** Everything the demo wrote so far; all of it once its pipe has closed. */
-    juce::String output() const
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return text;
-    }
+    /** Everything the demo wrote so far. */
+    juce::String output() const { return reader != nullptr ? reader->output() : juce::String(); }
 
     /** Waits for the rest of the pipe once the demo has ended. */
     juce::String finalOutput() const
     {
-        for (int i = 0; i < 1000 && ! finished.load(); ++i)
+        for (int i = 0; i < 1000 && reader != nullptr && ! reader->finished(); ++i)
             juce::Thread::sleep (10);
 
         return output();
     }
 
 private:
-    void run() override
-    {
-        // Byte by byte: a larger read waits until it is filled, and the line
-        // the test waits for would sit in the pipe.
-        juce::MemoryOutputStream bytes;
-        char byte = 0;
-
-        while (! threadShouldExit() && process.readProcessOutput (&byte, 1) == 1)
-        {
-            bytes.writeByte (byte);
-
-            if (byte == '\n')
-            {
-                const std::lock_guard<std::mutex> sl (lock);
-                text = bytes.toString();
-            }
-        }
-
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            text = bytes.toString();
-        }
-
-        finished = true;
-    }
-
     juce::ChildProcess process;
     bool started = false;
-    mutable std::mutex lock;
-    juce::String text;
-    std::atomic<bool> finished { false };
+    std::unique_ptr<testsupport::ChildOutputReader> reader;
 };
 
 /** The program's own line: "FirmwareUpdater: ...". */
