@@ -12,8 +12,11 @@ namespace testsupport
     until the pipe closes (the process ended or was killed), so that a test can
     wait for a line with a deadline and never blocks on the pipe. Read byte by
     byte: a larger read waits until it is filled, and the line a test waits
-    for would sit in the pipe. */
-class ChildOutputReader : public juce::Thread
+    for would sit in the pipe.
+
+    Final, as it starts its thread when constructed: a class derived from it
+    would still be under construction while the thread runs. */
+class ChildOutputReader final : public juce::Thread
 {
 public:
     explicit ChildOutputReader (juce::ChildProcess& processToRead);

@@ -15,25 +15,30 @@ namespace
 constexpr const char* pidPrefix = "program-pid:";
 }
 
-/** The child's output, read by ChildOutputReader, less the line with the
-    process id that the shell in front writes first. */
-class ProgramProcess::Reader final : public ChildOutputReader
+/** The child's output as it comes (ChildOutputReader), less the line with
+    the process id that the shell in front writes first. */
+class ProgramProcess::Reader final
 {
 public:
-    using ChildOutputReader::ChildOutputReader;
+    explicit Reader (juce::ChildProcess& processToRead) : reader (processToRead) {}
 
     /** What the program wrote, without the shell's line with the id. */
     juce::String text() const
     {
-        const auto all = output();
+        const auto all = reader.output();
         return all.startsWith (pidPrefix) ? all.fromFirstOccurrenceOf ("\n", false, false) : all;
     }
 
     int pid() const
     {
-        const auto all = output();
+        const auto all = reader.output();
         return all.startsWith (pidPrefix) ? all.fromFirstOccurrenceOf (pidPrefix, false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue() : 0;
     }
+
+    bool finished() const { return reader.finished(); }
+
+private:
+    ChildOutputReader reader;
 };
 
 ProgramProcess::ProgramProcess (const juce::String& executable, const juce::StringArray& arguments, const juce::StringPairArray& environment)
