@@ -3,14 +3,15 @@
 # over the simulated pedal, in real time (about six minutes). Arguments go to
 # the benchmark: --quick scales every pause down (seconds, figures not judged),
 # --startup-only times the start-up alone (seconds), --json <file> writes the
-# figures elsewhere than build/bench-results.json.
+# figures elsewhere than build-bench/bench-results.json.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 source scripts/install-deps.sh
 source scripts/common.sh
 
-# The plain build with the benchmark added (the preset bench).
+# The plain build's settings with the benchmark added, in a folder of its
+# own (the preset bench), so that build/ never keeps the switch.
 build="$(configure_preset bench)"
 cmake --build --preset bench -j"$(nproc)"
 exec scripts/with-display.sh "$build/bin/FirmwareUpdaterBench" "$@"

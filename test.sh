@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. SANITIZE=thread or SANITIZE=address
-# builds the same into its own folder with that sanitizer; PRESET names any
-# other configuration of CMakePresets.json that has tests (release-variant,
-# as scripts/release-variant.sh uses it). FIRMWARE_IMAGE, FIRMWARE_PRODUCT,
-# FIRMWARE_VERSION and FIRMWARE_ID build and test for a firmware release.
-# Arguments go to ctest. PLATFORM=windows builds for Windows and runs the
-# tests under Wine instead (scripts/windows.sh). BUILD_ONLY=1 builds and runs
-# no test.
+# Builds everything and runs every test.
+#
+#   ./test.sh [preset] [ctest arguments]
+#
+# The preset is one of CMakePresets.json's (plain, the default; thread and
+# address, the sanitizer builds in their own folders; release-variant, as
+# scripts/release-variant.sh uses it; windows and windows-release, through
+# scripts/windows.sh). SANITIZE=thread, SANITIZE=address and PRESET=<name>
+# name it too. FIRMWARE_IMAGE, FIRMWARE_PRODUCT, FIRMWARE_VERSION and
+# FIRMWARE_ID build and test for a firmware release. PLATFORM=windows is the
+# preset windows. BUILD_ONLY=1 builds and runs no test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-[ "${PLATFORM:-}" != windows ] || exec "$here/scripts/windows.sh" "$@"
+# A first argument that is not an option names the preset.
+preset="${PRESET:-${SANITIZE:-plain}}"
+[ "${PLATFORM:-}" != windows ] || preset="${WINDOWS_PRESET:-windows}"
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+    preset="$1"
+    shift
+fi
+case "$preset" in
+    windows*) WINDOWS_PRESET="$preset" exec "$here/scripts/windows.sh" "$@" ;;
+esac
 
 source "$here/scripts/firmware-args.sh"
 cd "$here"
@@ -21,7 +33,6 @@ source scripts/common.sh
 # debug build, where JUCE checks its own rules, and under either sanitizer
 # the real-time pacing run (docs/testing.md) is left out, as it would
 # measure the sanitizer.
-preset="${PRESET:-${SANITIZE:-plain}}"
 configure_preset "$preset" "${firmware_args[@]}" > /dev/null
 cmake --build --preset "$preset" -j"$(nproc)"
 [ "${BUILD_ONLY:-}" != 1 ] || exit 0

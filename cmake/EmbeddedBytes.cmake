@@ -1,20 +1,29 @@
-# embed_bytes_in_library (<target> INPUT <file> OUTPUT <file.cpp> NAMESPACE <ns> NAME <name>)
-# Compiles a file's bytes into productLibrary: EmbedBytes.cmake writes them as
-# <OUTPUT> in the build folder, and <target>, made in the calling folder,
-# brings that up to date. The library is made in the top folder: it learns of
-# the generated source from this target.
-function (embed_bytes_in_library target)
-    cmake_parse_arguments (ARG "" "INPUT;OUTPUT;NAMESPACE;NAME" "" ${ARGN})
-    get_filename_component (outputDir "${ARG_OUTPUT}" DIRECTORY)
-    add_custom_command (
-        OUTPUT "${ARG_OUTPUT}"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${outputDir}"
-        COMMAND "${CMAKE_COMMAND}" "-DINPUT=${ARG_INPUT}" "-DOUTPUT=${ARG_OUTPUT}"
-                "-DNAMESPACE=${ARG_NAMESPACE}" "-DNAME=${ARG_NAME}" -P "${PROJECT_SOURCE_DIR}/cmake/EmbedBytes.cmake"
-        DEPENDS "${ARG_INPUT}" "${PROJECT_SOURCE_DIR}/cmake/EmbedBytes.cmake"
-        VERBATIM)
-    add_custom_target (${target} DEPENDS "${ARG_OUTPUT}")
-    set_source_files_properties ("${ARG_OUTPUT}" TARGET_DIRECTORY ${productLibrary} PROPERTIES GENERATED TRUE)
-    target_sources (${productLibrary} PRIVATE "${ARG_OUTPUT}")
-    add_dependencies (${productLibrary} ${target})
+# embed_files_in_library (<target> HEADER <name.h> NAMESPACE <ns> FILES <file>...)
+# Compiles files' bytes into productLibrary through JUCE's juce_add_binary_data:
+# <target> is a library of their bytes, written at build time by JUCE's
+# juceaide, and the library's sources include <name.h> and reach them through
+# <ns>::namedResourceList and <ns>::getNamedResource, whatever the files are
+# called. The files must exist when the build is configured.
+#
+# JUCE's step writes the bytes again only when the list of files changes;
+# here it also follows the files themselves, so that a changed font or icon
+# reaches the program without a clean build. juceaide leaves alone a file
+# whose content it would not change, which would then look out of date for
+# ever: the step gives its files the time it ran.
+function (embed_files_in_library target)
+    cmake_parse_arguments (ARG "" "HEADER;NAMESPACE" "FILES" ${ARGN})
+    juce_add_binary_data (${target} HEADER_NAME "${ARG_HEADER}" NAMESPACE "${ARG_NAMESPACE}" SOURCES ${ARG_FILES})
+    # What JUCE's step writes, by JUCE's own naming (JUCEUtils.cmake): a
+    # source for each file, then the header.
+    set (folder "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode")
+    set (written "")
+    list (LENGTH ARG_FILES count)
+    foreach (index RANGE 1 ${count})
+        list (APPEND written "${folder}/BinaryData${index}.cpp")
+    endforeach()
+    list (APPEND written "${folder}/${ARG_HEADER}")
+    add_custom_command (OUTPUT "${folder}/BinaryData1.cpp" APPEND
+                        DEPENDS ${ARG_FILES}
+                        COMMAND "${CMAKE_COMMAND}" -E touch_nocreate ${written})
+    target_link_libraries (${productLibrary} PRIVATE ${target})
 endfunction()

@@ -1,5 +1,6 @@
 # Installs the updater like a desktop program (program, menu entry, icon,
-# AppStream data, manual page, documents) and sets up CPack for a .deb.
+# AppStream data, manual page, documents) and sets up CPack for a .deb; on
+# Windows, CPack's zips instead (windows/WindowsZips.cmake).
 # The demo is not installed unless asked for: `cmake --install <build> --component Demo`.
 
 set (FIRMWARE_UPDATER_APP_ID "org.velvetstack42.FirmwareUpdater")
@@ -124,6 +125,13 @@ endif()
 # read-only and bound at start.
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options (FirmwareUpdater PRIVATE "LINKER:-z,relro" "LINKER:-z,now")
+endif()
+
+# The Windows build is packed into zips (windows/WindowsZips.cmake); all below
+# is the Linux installation and its .deb.
+if (WIN32)
+    include ("${packagingSource}/windows/WindowsZips.cmake")
+    return()
 endif()
 
 # ---------------------------------------------------------------------------

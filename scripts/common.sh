@@ -8,24 +8,29 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 
-# Configures the build of a CMake preset (CMakePresets.json; further
-# arguments go to cmake) and prints its build folder, relative to the tree
-# where it lies in it. CMake's own output goes to standard error only when
-# the configure fails.
+# What a configure preset of CMakePresets.json says, inherited values
+# included (cmake/PresetField.cmake reads the file): its build folder, relative
+# to the tree where it lies in it, and a cache variable it sets
+# (`preset_value release-variant FIRMWARE_ID`; empty when it sets none).
+preset_dir()
+{
+    local folder
+    folder="$(cmake -DPRESET="$1" -DFIELD=binaryDir -P "$(dirname "${BASH_SOURCE[0]}")/../cmake/PresetField.cmake")" || return 1
+    printf '%s\n' "${folder#"$PWD"/}"
+}
+preset_value()
+{
+    cmake -DPRESET="$1" -DFIELD="cacheVariables.$2" -P "$(dirname "${BASH_SOURCE[0]}")/../cmake/PresetField.cmake"
+}
+
+# Configures the build of a CMake preset (further arguments go to cmake) and
+# prints its build folder as preset_dir does. CMake's own output goes to
+# standard error only when the configure fails.
 configure_preset()
 {
     local out
     out="$(cmake --preset "$@")" || { printf '%s\n' "$out" >&2; return 1; }
-    local folder
-    folder="$(sed -n 's/^-- Build files have been written to: //p' <<< "$out" | tail -1)"
-    [ -n "$folder" ] || { echo "configure_preset: cmake did not say where it wrote the build of preset $1" >&2; return 1; }
-    printf '%s\n' "${folder#"$PWD"/}"
-}
-
-# A cache variable as a preset sets it: `preset_value release-variant FIRMWARE_ID`.
-preset_value()
-{
-    cmake --preset "$1" -N | sed -n "s/^  $2=\"\\(.*\\)\"\$/\\1/p"
+    preset_dir "$1"
 }
 
 # How many tests run at once: two per core. Most tests wait on the scaled

@@ -6,8 +6,8 @@
 #
 #   scripts/load-check.sh [runs] [preset]     (defaults: 5, plain)
 #
-# The preset's build must be built already (./test.sh for plain, SANITIZE=thread
-# ./test.sh for thread). stress-ng keeps both cores busy the whole time.
+# The preset's build must be built already (./test.sh for plain, ./test.sh
+# thread for thread). stress-ng keeps both cores busy the whole time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,11 +6,12 @@
 # that it depends on the X libraries the program opens at run time, that its
 # README is the pedal owners' and its release manifest the build's, shows its
 # file list, checks it with lintian,
-# desktop-file-validate and appstreamcli, installs it with apt-get, makes sure
-# that no pedal answers on the MIDI ports (PedalProbe, built in the same
-# folder), runs the installed program unattended and removes the package
-# again. Whatever this script installs for the check is removed on the way
-# out, failure included; the checking tools themselves stay, like the build's.
+# desktop-file-validate and appstreamcli, installs it with apt-get, runs the
+# installed program unattended once no pedal answers on the MIDI ports (the
+# CTest test labelled installed, after PedalProbe, built in the same folder)
+# and removes the package again. Whatever this script installs for the check
+# is removed on the way out, failure included; the checking tools themselves
+# stay, like the build's.
 #
 # The installed run must fail the way a user would see it: exit code -1 (255
 # to the shell) and the reason on exactly one line of standard error.
@@ -162,40 +163,13 @@ section "Installing $package"
 dpkg-query -W "$package"
 
 # ---------------------------------------------------------------------------
-# The installed program could erase a pedal that answers on this machine's
-# MIDI ports; the probe asks them with identity requests only.
-section "Checking that no pedal answers"
+# The installed program, unattended, as a CTest test (label installed,
+# tests/app/InstalledProgram.cmake): with no MIDI ports on this machine it must
+# find no pedal, end with -1 and give its reason on one line of standard error.
+# It could erase a pedal that answers on this machine's MIDI ports, so ctest
+# first runs PedalProbe, which asks them with identity requests only, and the
+# test runs only once it has found none (the fixture NoPedalAnswers).
+section "The installed program, unattended (ctest -L installed)"
 cmake --build --preset "$preset" -j"$(nproc)" --target PedalProbe
-"$build"/bin/PedalProbe || exit 1
-
-# No MIDI ports exist on this machine: the unattended run must find no pedal
-# and end with -1. The deadline only keeps a hang from stalling CI.
-section "Running /usr/bin/FirmwareUpdater --autoupdate"
-errors="$(mktemp)"
-set +e
-timeout --kill-after=10 120 scripts/with-display.sh /usr/bin/FirmwareUpdater --autoupdate 2> "$errors"
-code=$?
-set -e
-echo "exit code: $code"
-echo "standard error:"
-sed 's/^/    /' "$errors"
-
-failed=0
-if [ "$code" -eq 124 ]; then
-    echo "FAILED: the installed program was still running after 120 s"
-    failed=1
-elif [ "$code" -ne 255 ]; then
-    echo "FAILED: expected exit code 255 (-1), got $code"
-    failed=1
-fi
-# On a machine without a sound card the ALSA library itself reports, in its
-# own "ALSA lib ..." lines, that it found no sequencer; those are the
-# system's, not the program's.
-lines="$(grep -v '^ALSA lib ' "$errors" | grep -c '[^[:space:]]' || true)"
-if [ "$lines" -ne 1 ]; then
-    echo "FAILED: expected the program's reason on exactly one non-empty line of standard error, got $lines"
-    failed=1
-fi
-rm -f "$errors"
-[ "$failed" -eq 0 ] || exit 1
-echo "installed program: passed"
+FIRMWARE_UPDATER_TEST_INSTALLED=1 scripts/with-display.sh \
+    ctest --preset "$preset" -L installed -V --no-tests=error --output-junit installed-results.xml

@@ -16,6 +16,9 @@ set (CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs, and the build-time tools, run under Wine.
+# Test programs, and the build-time tools, run under Wine: in a prefix of the
+# build's own (<build>/wine), quiet, and without the offers to install Mono and
+# Gecko, which would wait for a click.
 find_program (WINE_PROGRAM NAMES wine REQUIRED)
-set (CMAKE_CROSSCOMPILING_EMULATOR "${WINE_PROGRAM}")
+set (WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+set (CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND}" -E env ${WINE_ENVIRONMENT} "${WINE_PROGRAM}")

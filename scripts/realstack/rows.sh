@@ -42,14 +42,14 @@ build_quietly()
     "$@" > build-realstack/build.log 2>&1 || { tail -30 build-realstack/build.log >&2; exit 1; }
 }
 mkdir -p build-realstack
-# A build folder that exists (CI's release variant has just made build-release)
-# only brings the two programs up to date: making the release image again
-# would rebuild everything that embeds it.
+# A build folder that has been built (CI's release variant has just made
+# build-release; its release manifest is there) only brings the two programs up
+# to date: making the release image again would rebuild everything that embeds it.
 bring_up_to_date()
 {
     local folder="$1"
     shift
-    if [ -f "$folder/CMakeCache.txt" ]; then
+    if [ -f "$folder/release-manifest.txt" ]; then
         source scripts/install-deps.sh
         build_quietly cmake --build "$folder" -j"$(nproc)" --target FirmwareUpdater GadgetPedal
     else
@@ -63,9 +63,11 @@ if $needs_windows; then
     build_quietly env WINDOWS_PRESET=windows-release scripts/windows.sh zip
 fi
 
-image_of() { sed -n 's/^FIRMWARE_IMAGE_PATH:INTERNAL=//p;s/^FIRMWARE_IMAGE:[A-Z]*=//p' "$1/CMakeCache.txt" | head -1; }
-
 value() { sed -n "s/^$2: //p" "$1" 2> /dev/null | head -1 || true; }
+
+# Whether a file is the image a build carries: its SHA-256, as the build's
+# release manifest names it.
+is_image_of() { [ "$(sha256sum < "$1" | cut -d' ' -f1)" = "$(value "$2/release-manifest.txt" image-sha256)" ]; }
 
 # What the row's program wrote in its log ($program_log, set for each row).
 log_has() { grep -qE "$1" "$program_log" 2> /dev/null; }
@@ -129,8 +131,7 @@ for row in "${rows[@]}"; do
     b="$dir/pedal-b.txt"
     received="erase $(value "$a" "erase commands"), blocks $(value "$a" "data blocks"), version requests $(value "$a" "version requests"), transfer $(value "$a" transfer), runs $(value "$a" "running version")"
     identical=no
-    image="$(image_of "$build")"
-    [ -f "$dir/received-a.syx" ] && [ -n "$image" ] && cmp -s "$dir/received-a.syx" "$image" && identical=yes
+    [ -f "$dir/received-a.syx" ] && is_image_of "$dir/received-a.syx" "$build" && identical=yes
     received="$received; image byte-identical: $identical"
     [ ! -f "$b" ] || received="$received; second pedal: identity requests $(value "$b" "identity requests"), erase $(value "$b" "erase commands"), version requests $(value "$b" "version requests")"
     lost="$(value "$a" "identity requests lost on the way")"

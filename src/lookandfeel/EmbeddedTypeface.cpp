@@ -11,18 +11,17 @@
 #include <vector>
 #endif
 
+// Compiled in at build time (src/lookandfeel/CMakeLists.txt).
+#include "EmbeddedFontData.h"
+
 namespace lookandfeel::EmbeddedTypeface
 {
-namespace fontData
-{
-// Compiled in at build time (src/lookandfeel/CMakeLists.txt).
-extern const unsigned char ttf[];
-extern const std::size_t ttfSize;
-} // namespace fontData
-
 FontFile fontFile()
 {
-    return { fontData::ttf, fontData::ttfSize };
+    // The one file compiled in, whatever its name.
+    int size = 0;
+    const auto* data = fontData::getNamedResource (fontData::namedResourceList[0], size);
+    return { reinterpret_cast<const unsigned char*> (data), static_cast<std::size_t> (size) };
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -236,12 +235,14 @@ private:
 
 juce::Typeface::Ptr create()
 {
-    return new FreeTypeMemoryTypeface (fontData::ttf, fontData::ttfSize);
+    const auto file = fontFile();
+    return new FreeTypeMemoryTypeface (file.data, file.size);
 }
 #else
 juce::Typeface::Ptr create()
 {
-    return juce::Typeface::createSystemTypefaceFor (fontData::ttf, fontData::ttfSize);
+    const auto file = fontFile();
+    return juce::Typeface::createSystemTypefaceFor (file.data, file.size);
 }
 #endif
 

@@ -1,5 +1,10 @@
 #include "view/WindowIcon.h"
 
+#if ! JUCE_WINDOWS
+// Compiled in at build time (src/view/CMakeLists.txt).
+#include "WindowIconData.h"
+#endif
+
 namespace view
 {
 
@@ -8,16 +13,12 @@ void setProductIcon (juce::Component&)
 {
 }
 #else
-namespace windowIconData
-{
-// Compiled in at build time (src/view/CMakeLists.txt).
-extern const unsigned char png[];
-extern const std::size_t pngSize;
-} // namespace windowIconData
-
 juce::Image productIcon()
 {
-    return juce::ImageCache::getFromMemory (windowIconData::png, (int) windowIconData::pngSize);
+    // The one drawing compiled in (src/view/CMakeLists.txt).
+    int size = 0;
+    const auto* data = windowIconData::getNamedResource (windowIconData::namedResourceList[0], size);
+    return juce::ImageCache::getFromMemory (data, size);
 }
 
 void setProductIcon (juce::Component& window)

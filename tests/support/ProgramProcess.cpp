@@ -1,10 +1,10 @@
 #include "support/ProgramProcess.h"
 
+#include "support/ChildOutputReader.h"
 #include "support/SingleInstanceLocks.h"
 
 #include <csignal>
 #include <iostream>
-#include <mutex>
 #include <sys/types.h>
 
 namespace testsupport
@@ -15,64 +15,30 @@ namespace
 constexpr const char* pidPrefix = "program-pid:";
 }
 
-/** Drains the child's pipe on a thread of its own until it closes. */
-class ProgramProcess::Reader final : public juce::Thread
+/** The child's output as it comes (ChildOutputReader), less the line with
+    the process id that the shell in front writes first. */
+class ProgramProcess::Reader final
 {
 public:
-    explicit Reader (juce::ChildProcess& processToRead) : juce::Thread ("ProgramOutput"), child (processToRead)
-    {
-        startThread();
-    }
-
-    ~Reader() override { stopThread (10000); }
+    explicit Reader (juce::ChildProcess& processToRead) : reader (processToRead) {}
 
     /** What the program wrote, without the shell's line with the id. */
     juce::String text() const
     {
-        const std::lock_guard<std::mutex> sl (lock);
-        return output.startsWith (pidPrefix) ? output.fromFirstOccurrenceOf ("\n", false, false) : output;
+        const auto all = reader.output();
+        return all.startsWith (pidPrefix) ? all.fromFirstOccurrenceOf ("\n", false, false) : all;
     }
 
     int pid() const
     {
-        const std::lock_guard<std::mutex> sl (lock);
-        return output.startsWith (pidPrefix) ? output.fromFirstOccurrenceOf (pidPrefix, false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue() : 0;
+        const auto all = reader.output();
+        return all.startsWith (pidPrefix) ? all.fromFirstOccurrenceOf (pidPrefix, false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue() : 0;
     }
 
-    bool finished() const { return done.load(); }
+    bool finished() const { return reader.finished(); }
 
 private:
-    void run() override
-    {
-        // Byte by byte: a larger read waits until it is filled, and a line the
-        // test waits for would sit in the pipe. The pipe closes when the process
-        // ends or is killed.
-        juce::MemoryOutputStream bytes;
-        char byte = 0;
-
-        while (! threadShouldExit() && child.readProcessOutput (&byte, 1) == 1)
-        {
-            bytes.writeByte (byte);
-
-            if (byte == '\n')
-            {
-                const std::lock_guard<std::mutex> sl (lock);
-                output = bytes.toString();
-            }
-        }
-
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            output = bytes.toString();
-        }
-
-        done = true;
-    }
-
-    juce::ChildProcess& child;
-    mutable std::mutex lock;
-    juce::String output;
-    std::atomic<bool> done { false };
+    ChildOutputReader reader;
 };
 
 ProgramProcess::ProgramProcess (const juce::String& executable, const juce::StringArray& arguments, const juce::StringPairArray& environment)
