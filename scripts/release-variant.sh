@@ -23,26 +23,26 @@ c++ -std=c++17 -O1 -I src -o "$(dirname "$image")/MakePlaceholderImage" tools/Ma
     "$image"
 
 # The generator marks every image it makes as a placeholder (the text in
-# tools/FirmwareImageCheck.h at the start of the first data block's payload,
-# byte 17: after the 9-byte erase command and the 8-byte block header), and a
+# tools/FirmwareImageCheck.h, at its place in the first data block), and a
 # build carrying the mark never writes to a pedal. This run exists to prove the
 # release-only paths, so the mark is overwritten with zero bytes, which are
-# valid data. The image is for these tests only and is never shipped; the
-# tests still never start the real program against a pedal.
+# valid data; where it lies is the generator's business, and the build's own
+# verdict below says whether it is gone. The image is for these tests only and
+# is never shipped; the tests still never start the real program against a
+# pedal.
 mark="$(sed -n 's/^constexpr char mark\[\] = "\(.*\)";$/\1/p' tools/FirmwareImageCheck.h)"
-mark_offset=17
-if [ -z "$mark" ] || ! cmp -s -i "$mark_offset:0" -n "${#mark}" "$image" <(printf '%s' "$mark"); then
-    echo "release-variant: the generated image does not carry the placeholder mark at byte $mark_offset" >&2
-    exit 1
-fi
-head -c "${#mark}" /dev/zero | dd of="$image" bs=1 seek="$mark_offset" conv=notrunc status=none
+mark_at="$(grep -obaF -- "$mark" "$image" | head -1 | cut -d: -f1)"
+[ -n "$mark" ] && [ -n "$mark_at" ] \
+    || { echo "release-variant: the generated image does not carry the placeholder mark" >&2; exit 1; }
+head -c "${#mark}" /dev/zero | dd of="$image" bs=1 seek="$mark_at" conv=notrunc status=none
 
 # The preset's values, not any that the caller's environment holds.
 unset FIRMWARE_IMAGE FIRMWARE_PRODUCT FIRMWARE_VERSION FIRMWARE_ID
 PRESET=release-variant ./test.sh "$@"
 
-# Both verdicts, the configure step's (packages' names) and the embedder's (the
-# program's), must have seen a release.
-grep -qx 'FIRMWARE_IS_PLACEHOLDER:INTERNAL=no' build-release/CMakeCache.txt \
-    && grep -q 'const bool isPlaceholder = false;' build-release/generated/firmware/EmbeddedImage.cpp \
-    || { echo "release-variant: the build took its image for a placeholder" >&2; exit 1; }
+# The build's verdict, as its release manifest carries it: the embedder's,
+# which the manifest's writer has checked against the configure step's (the
+# packages' names).
+build_kind="$(sed -n 's/^build: //p' "$(preset_dir release-variant)/release-manifest.txt")"
+[ "$build_kind" = release ] \
+    || { echo "release-variant: the build took its image for a ${build_kind:-(no verdict)} build, not a release" >&2; exit 1; }
