@@ -101,7 +101,7 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
 }
 
 /** The far end of the last healthy unattended run on the real MIDI stack
-    (scripts/realstack/rows.sh writes the pedal's report into `row`), beside the
+    (lab/rows.sh writes the pedal's report into `row`), beside the
     unattended update's own figures. Not judged: the guest's emulated kernel
     adds jitter of its own. */
 void addRealStack (bench::Report& report, const juce::File& row)

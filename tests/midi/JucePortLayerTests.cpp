@@ -59,7 +59,7 @@ std::vector<Port> sequencerPorts (const juce::String& clientsFile, bool inputs)
 }
 
 // The kernel's listing with a USB-MIDI pedal in its boot loader, as the guest
-// of the real MIDI stack (scripts/realstack) wrote it at the start of an
+// of the real MIDI stack (lab/) wrote it at the start of an
 // update: the gadget's own port, a virtual raw MIDI port and the pedal.
 const char* const clientsWithAPedal = R"(Client info
   cur  clients : 5

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# One row of the real-stack table, run inside the guest (scripts/realstack/
-# guest.sh): plugs in the simulated pedal(s) as USB gadgets, runs the real
-# program on JUCE's own MIDI service at real time, and leaves in
+# One row of the real-stack table, run inside the guest (lab/guest.sh):
+# plugs in the simulated pedal(s) as USB gadgets, runs the real program on
+# JUCE's own MIDI service at real time, and leaves in
 # $REALSTACK_OUT what happened: "result" (exit code, time, the program's
 # verdict line), each pedal's report and what it received, the MIDI ports the
 # sequencer listed, and the program's own log.

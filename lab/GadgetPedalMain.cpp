@@ -2,7 +2,7 @@
 // the kernel's MIDI function) that the computer's USB-MIDI driver sees as a
 // plugged-in pedal, with sim::SimulatedPedal speaking through it. Linux only,
 // as root, on a machine with a USB device controller (dummy_hcd in the QEMU
-// guest of scripts/realstack).
+// guest of lab/).
 //
 // The pedal runs on an in-process virtual MIDI service, as in the tests; this
 // program is the host on that service. Whenever the pedal's ports appear, the

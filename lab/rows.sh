@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# The real-stack table: each row boots a fresh guest (scripts/realstack/guest.sh),
+# The real-stack table: each row boots a fresh guest (lab/guest.sh),
 # plugs in the simulated pedal(s) as USB gadgets and runs the real program at
-# real time against them (scripts/realstack/row.sh), then judges what the
+# real time against them (lab/row.sh), then judges what the
 # program said and did and what the pedal received. Prints the table, writes
 # it to build-realstack/table.md and exits 1 when any row went otherwise than
 # expected.
 #
-#   scripts/realstack/rows.sh            every row
-#   scripts/realstack/rows.sh <row> ...  those rows
+#   lab/rows.sh            every row
+#   lab/rows.sh <row> ...  those rows
 #
 # The release rows use build-release (scripts/release-variant.sh's image, 150
 # blocks); the placeholder row uses build. Both are built here if needed.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 all_rows=(
     healthy-unattended healthy-interactive placeholder
@@ -99,9 +99,9 @@ for row in "${rows[@]}"; do
     dir="build-realstack/rows/$row"
     rm -rf "$dir"
     mkdir -p "$dir"
-    printf 'exec bash scripts/realstack/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    printf 'exec bash lab/row.sh %q %q\n' "$row" "$build" > "$dir.job"
     # What the row cannot run without, checked by the guest before it starts.
-    needs=(scripts/realstack/row.sh scripts/with-display.sh "$build/bin/FirmwareUpdater" "$build/bin/GadgetPedal")
+    needs=(lab/row.sh scripts/with-display.sh "$build/bin/FirmwareUpdater" "$build/bin/GadgetPedal")
     case "$row" in
         windows-*) needs+=(build-windows-release/bin/FirmwareUpdater.exe build-windows-release/wine) ;;
     esac
@@ -109,7 +109,7 @@ for row in "${rows[@]}"; do
     for need in "${needs[@]}"; do need_args+=(--need "$need"); done
     echo "=== row $row ==="
     set +e
-    scripts/realstack/guest.sh --timeout 900 "${need_args[@]}" "$dir" "$dir.job" 2> "$dir.guest-stderr"
+    lab/guest.sh --timeout 900 "${need_args[@]}" "$dir" "$dir.job" 2> "$dir.guest-stderr"
     guest_code=$?
     set -e
     cat "$dir.guest-stderr" >&2

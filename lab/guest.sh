@@ -8,7 +8,7 @@
 # a share of its own, read-only, mounted at its host path over those tmpfs, so
 # a checkout anywhere (in /tmp, in root's home) is seen as it is.
 #
-#   scripts/realstack/guest.sh [--timeout S] [--need PATH]... <results folder> <job script>
+#   lab/guest.sh [--timeout S] [--need PATH]... <results folder> <job script>
 #
 # The job (a bash script, run in the repository's root as root) writes what it
 # wants to bring back into $REALSTACK_OUT, which is the results folder at its
@@ -21,7 +21,7 @@
 # $REALSTACK_CACHE (build-realstack/guest by default).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../.." && pwd)"
+repo="$(cd "$here/.." && pwd)"
 
 timeout_s=600
 needs=()
