@@ -233,6 +233,9 @@ void SimulatedPedal::receivedFromHost (const juce::String&, const juce::MidiMess
     const auto bytes = bytesOf (message);
     received.push_back ({ bytes, arrivedAtMs });
 
+    if (hung)
+        return;
+
     if (config.echo)
         answer (bytes, 0);
 
@@ -541,6 +544,22 @@ void SimulatedPedal::takeClosing()
 
 void SimulatedPedal::restart()
 {
+    if (config.hangsBeforeReset)
+    {
+        // Its boot loader stays listed as it was, and deaf.
+        hung = true;
+        waitingForClosing = false;
+
+        if (config.whenRestarting)
+            service.callAfter (
+                0, [this] {
+                    const std::lock_guard<std::mutex> sl (lock);
+                    config.whenRestarting();
+                },
+                this);
+        return;
+    }
+
     transferProblem = findTransferProblem();
 
     auto newVersion = config.newVersion;

@@ -87,6 +87,11 @@ public:
         int restartDelayMs = 1500;
         /** False: the ports never come back. */
         bool comesBack = true;
+        /** After the last block (or the closing command) it hangs instead of
+            resetting: its ports stay listed, it answers nothing and takes
+            nothing more, and it never restarts. whenRestarting runs all the
+            same, when the reset was due. */
+        bool hangsBeforeReset = false;
         /** Identity requests left unanswered after the restart: with N - 1 the
             N-th reconnect attempt finds the pedal. */
         int identityRequestsIgnoredAfterRestart = 0;
@@ -99,8 +104,9 @@ public:
             (boot-looping on a damaged image, or too slow for the wait). */
         int identityAnswersAfterRestart = -1;
         /** Run on the service's thread, with the pedal's lock held (so never
-            calling this pedal), as its ports vanish for the restart and as
-            they come back: what happens elsewhere on the desk at that moment. */
+            calling this pedal), as its ports vanish for the restart (or
+            when they would, see hangsBeforeReset) and as they come back:
+            what happens elsewhere on the desk at that moment. */
         std::function<void()> whenRestarting;
         std::function<void()> whenBack;
 
@@ -269,6 +275,7 @@ private:
     bool inBootLoader;
     bool restarted = false;
     bool waitingForClosing = false;
+    bool hung = false;
     bool faultInjected = false;
     int blocksArrived = 0;
     int identityRequestsIgnored = 0;

@@ -763,6 +763,12 @@ TEST (Downloader, ASilentNewcomerIsAskedAgainOnlyForAWhile)
     // earlier than now, and a few looks later at the latest, however slow.
     const auto firstAskedMs = juce::Time::getMillisecondCounterHiRes();
 
+    // The window spans several looks, and the next look asks again. Waited
+    // for rather than counted at a moment on the clock; a request after the
+    // window is caught below.
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return silent.getReceivedCount() >= 2; }, 30000))
+        << "the silent newcomer was never asked again after its first request";
+
     testsupport::runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > firstAskedMs + windowMs + 5 * lookMs; }, 60000);
     const auto askedInTheWindow = silent.getReceivedCount();
     EXPECT_LE (askedInTheWindow, 7 + windowMs / lookMs) << "asked more often than once a look";

@@ -501,6 +501,38 @@ std::vector<Row> rows()
         table.back().verdict = "update failed: the pedal did not come back after its restart";
     }
 
+    {
+        // The written pedal hangs after its last block instead of resetting:
+        // its pair stays listed, silent, and it never comes back. Another
+        // pedal plugged in meanwhile answers alone, yet while the written
+        // pair is listed it has not restarted, and whatever answers is not it.
+        auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
+        table.push_back ({ "a second pedal on the new firmware plugged in after the last block while the written one, hung before its reset, is still listed", [other] (auto& c)
+                           {
+                               c.hangsBeforeReset = true;
+                               c.whenRestarting = [other]
+                               {
+                                   if (auto* pedal = other->load())
+                                       pedal->plugIn();
+                               };
+                           },
+                           { failureText }, -1, lost, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           {
+                               anotherPedal (rig, more, -1);
+                               other->store (more.back().get());
+                           },
+                           [=] (const UpdateRig& rig, const auto& more)
+                           {
+                               other->store (nullptr);
+                               EXPECT_FALSE (rig.pedal->hasRestarted());
+                               EXPECT_TRUE (rig.pedal->getInputPortId().isNotEmpty()) << "the written pedal's pair left the lists";
+                               EXPECT_TRUE (more.front()->getInputPortId().isNotEmpty()) << "the second pedal was never plugged in after the last block";
+                               otherNeverAsked (more);
+                               EXPECT_EQ (more.front()->countReceived (Protocol::identityRequest), 0) << "a pair was asked while the written pair was listed";
+                           } });
+        table.back().verdict = "update failed: the pedal did not come back after its restart";
+    }
+
     table.push_back ({ "a send that never returns: the pedal's port stops draining after block 8", [] (auto& c)
                        { c.stallsAfterBlock = 8; },
                        { failureText }, -1, { true, 1, 0, 1, 0, 0, true }, usual, Ending::closes, {}, [] (const UpdateRig& rig, const auto&)
