@@ -266,7 +266,21 @@ held_then_let_go()
 # (the sequencer's own opening, for the program, shows no process).
 raw_midi_free() { ! grep -q "Owner PID *: $holder\$" "/proc/asound/card$card/midi0"; }
 
-export -f click_through wait_for log_says newest_log say
+# An unattended update during whose data blocks a second pedal, already on
+# the new firmware, is plugged in: once the log says the blocks are going out,
+# whatever the guest's speed.
+second_during_blocks()
+{
+    "$program" --autoupdate 2> "$out/stderr.txt" &
+    local pid=$!
+    if wait_for 120 "the data blocks going out" log_says 'sending the data blocks'; then
+        kill -USR1 "$second_pedal"
+        say "pedal b plugged in during the data blocks"
+    fi
+    wait "$pid"
+}
+
+export -f click_through wait_for log_says newest_log say second_during_blocks
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
 export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
 export -f held_then_let_go raw_midi_free look_at_program
@@ -309,9 +323,10 @@ case "$row" in
         fault=healthy
         [ "$row" = second-pedal-comes-back ] || fault=never-back
         start_pedal a dummy_udc.0 --fault "$fault"
-        # On the new firmware, plugged in during the data blocks (after the
-        # 20 s erase wait).
-        start_pedal b dummy_udc.1 --fault running --plug-in-after 27000
+        # On the new firmware, plugged in during the data blocks
+        # (second_during_blocks).
+        start_pedal b dummy_udc.1 --fault running --plug-in-on-signal
+        export second_pedal="${pedals[1]}"
         ;;
     # snd-seq is a module in the guest's kernel: unloaded, with the modules
     # that use it, before the pedal is plugged in, it leaves the machine as
@@ -388,6 +403,7 @@ case "$row" in
     second-pedal-beside-held-*) timeout 600 scripts/with-display.sh bash -c beside_held ;;
     pedal-raw-midi-let-go) timeout 600 scripts/with-display.sh bash -c held_then_let_go ;;
     replug-before-update) timeout 900 scripts/with-display.sh bash -c replug_before_update ;;
+    second-pedal-never-back | second-pedal-comes-back) timeout 600 scripts/with-display.sh bash -c second_during_blocks ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
         # writable for this run only.
