@@ -14,17 +14,17 @@ namespace app
     the process ends as usual, with every DLL's and the C runtime's clean-up.
 
     Under Wine only, it ends the process here instead, with
-    `TerminateProcess (GetCurrentProcess(), exitCode)`, after flushing standard
-    output and standard error. Wine 8.0's MIDI driver keeps a thread of its own
-    (`winealsa_midi_notify`) waiting inside the driver for as long as the
-    process runs; when the process exits normally that thread faults, and the
-    process ends with SIGSEGV instead of its verdict's exit code (see
-    docs/windows.md, "Under Wine the program dies of SIGSEGV after its
-    verdict"). Ended by `TerminateProcess`, it does not. What that skips
+    `TerminateProcess (GetCurrentProcess(), exitCode)`, after flushing
+    standard output and standard error. Wine 8.0's MIDI driver keeps a thread
+    of its own (`winealsa_midi_notify`) waiting inside the driver for as long
+    as the process runs; when the process exits as usual that thread faults,
+    and the process ends with SIGSEGV instead of its verdict's exit code (see
+    docs/windows.md, "Under Wine the program ends with TerminateProcess after
+    its verdict"). Ended by `TerminateProcess`, it does not. What that skips
     under Wine: the C++ static destructors and `atexit` handlers that would
-    run after `main`, and the DLLs' `DLL_PROCESS_DETACH`; nothing of the
-    program's is left by then. On Windows itself, and on every other system,
-    it does nothing but return `exitCode`. */
+    run after the entry point returns, and the DLLs' `DLL_PROCESS_DETACH`;
+    nothing of the program's is left by then. On Windows itself, and on every
+    other system, it does nothing but return `exitCode`. */
 int endProcess (int exitCode);
 
 } // namespace app
