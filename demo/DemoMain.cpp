@@ -26,6 +26,7 @@
 // program. The program's own window and texts are not touched.
 
 #include "app/Application.h"
+#include "app/ProcessEnd.h"
 #include "app/RunLog.h"
 #include "firmware/FirmwareClass.h"
 #include "message/TextMessage.h"
@@ -174,9 +175,10 @@ private:
     std::atomic<bool> stopping { false };
     std::thread watcher;
 };
-} // namespace
 
-int main (int argc, char* argv[])
+/** The demo's whole run: its simulated pedal, its MIDI service and the
+    application over them. Returns the exit code once all of it is gone. */
+int runDemo (int argc, char* argv[])
 {
     const auto scenario = environmentValue ("FIRMWARE_UPDATER_DEMO_PEDAL", "boot");
     const auto scale = environmentValue ("FIRMWARE_UPDATER_DEMO_PACE", "1.0").getDoubleValue();
@@ -232,4 +234,15 @@ int main (int argc, char* argv[])
 #else
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 #endif
+}
+} // namespace
+
+// As the program's entry point (src/main/FirmwareUpdaterMain.cpp): the demo
+// links the same Windows MIDI code (winmm, and under Wine Wine's MIDI driver
+// with it) and ends the same way, through app::endProcess, once its pedal,
+// its service and the application are gone; under Wine on a machine with a
+// MIDI sequencer a normal exit could end it with SIGSEGV (docs/windows.md).
+int main (int argc, char* argv[])
+{
+    return app::endProcess (runDemo (argc, argv));
 }

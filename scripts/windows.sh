@@ -48,12 +48,6 @@ if [ "${1:-}" = zip ]; then
     # stops the build if the two disagree, and the zips' check reads it.
     exec cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdaterZips
 fi
-    [ "$program_kind" = "$kind" ] \
-        || { echo "windows: the configure step and the program disagree on whether the image is a placeholder" >&2; exit 1; }
-
-    # The zips, SHA256SUMS and their check (packaging/windows/WindowsZips.cmake).
-    exec cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdaterZips
-fi
 
 cmake --build --preset "$preset" -j"$(nproc)"
 # The test programs, the demo's unattended update and the single-instance

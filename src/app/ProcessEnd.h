@@ -1,0 +1,30 @@
+#pragma once
+
+namespace app
+{
+
+/** True when this is the Windows build running under Wine rather than on
+    Windows: Wine's ntdll.dll exports `wine_get_version`, Windows' does not.
+    Always false on other systems. */
+[[nodiscard]] bool isRunningUnderWine();
+
+/** The entry point's last step, once JUCE's main has returned (the verdict
+    written, the run log's writer done, the application and JUCE's own
+    objects gone): returns `exitCode` for the entry point to return, so that
+    the process ends as usual, with every DLL's and the C runtime's clean-up.
+
+    Under Wine only, it ends the process here instead, with
+    `TerminateProcess (GetCurrentProcess(), exitCode)`, after flushing
+    standard output and standard error. Wine 8.0's MIDI driver keeps a thread
+    of its own (`winealsa_midi_notify`) waiting inside the driver for as long
+    as the process runs; when the process exits as usual that thread faults,
+    and the process ends with SIGSEGV instead of its verdict's exit code (see
+    docs/windows.md, "Under Wine the program ends with TerminateProcess after
+    its verdict"). Ended by `TerminateProcess`, it does not. What that skips
+    under Wine: the C++ static destructors and `atexit` handlers that would
+    run after the entry point returns, and the DLLs' `DLL_PROCESS_DETACH`;
+    nothing of the program's is left by then. On Windows itself, and on every
+    other system, it does nothing but return `exitCode`. */
+int endProcess (int exitCode);
+
+} // namespace app
