@@ -23,7 +23,14 @@ inline ToolRun runTool (const juce::StringArray& arguments)
     run.output = process.readAllProcessOutput();
 
     if (process.waitForProcessToFinish (60000))
+    {
+        // JUCE's reader on Windows stops once the pipe is empty at a moment
+        // when the tool has ended, and the tool's last bytes can reach the
+        // pipe between those two looks (seen under Wine): whatever is left
+        // there is read once the tool is known to have ended.
+        run.output += process.readAllProcessOutput();
         run.exitCode = static_cast<int> (process.getExitCode());
+    }
 
     return run;
 }
