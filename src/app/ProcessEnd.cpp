@@ -4,6 +4,7 @@
 
 #if JUCE_WINDOWS
 #include <windows.h>
+#include <mmsystem.h>
 #endif
 
 #include <cstdio>
@@ -21,6 +22,32 @@ bool isRunningUnderWine()
     return false;
 }
 
+#if JUCE_WINDOWS
+namespace
+{
+/** Wine's ALSA MIDI driver keeps a thread of its own waiting inside the
+    driver until the driver is freed, which winmm does only when it is
+    unloaded, never at a process's end. Stopped there by the end of the
+    process, the thread faults, and the process can die of SIGSEGV before its
+    exit code is set. DRV_FREE, the driver's own way to let go, ends that
+    thread first. Nothing is sent when the driver is not loaded (no MIDI
+    system, or another driver). */
+void freeWineMidiDriver()
+{
+    const auto driver = GetModuleHandleW (L"winealsa.drv");
+
+    if (driver == nullptr)
+        return;
+
+    using DriverProc = LRESULT (WINAPI*) (DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+    const auto proc = reinterpret_cast<DriverProc> (reinterpret_cast<void*> (GetProcAddress (driver, "DriverProc")));
+
+    if (proc != nullptr)
+        proc (0, nullptr, DRV_FREE, 0, 0);
+}
+} // namespace
+#endif
+
 int endProcess (int exitCode)
 {
 #if JUCE_WINDOWS
@@ -31,6 +58,8 @@ int endProcess (int exitCode)
         std::cout.flush();
         std::cerr.flush();
         std::fflush (nullptr);
+
+        freeWineMidiDriver();
 
         // Ends this process, this thread included, with the code as given
         // (-1 as 0xFFFFFFFF, as returning it from the entry point would).

@@ -13,14 +13,15 @@ namespace app
     objects gone): returns `exitCode` for the entry point to return, so that
     the process ends as usual, with every DLL's and the C runtime's clean-up.
 
-    Under Wine only, it ends the process here instead, with
-    `TerminateProcess (GetCurrentProcess(), exitCode)`, after flushing
+    Under Wine only, it ends the process here instead, after flushing
     standard output and standard error. Wine 8.0's MIDI driver keeps a thread
     of its own (`winealsa_midi_notify`) waiting inside the driver for as long
-    as the process runs; when the process exits as usual that thread faults,
-    and the process ends with SIGSEGV instead of its verdict's exit code (see
-    docs/windows.md, "Under Wine the program ends with TerminateProcess after
-    its verdict"). Ended by `TerminateProcess`, it does not. What that skips
+    as the process runs; when the process ends, Wine stops that thread there,
+    it faults, and the process can die of SIGSEGV instead of ending with its
+    verdict's exit code (see docs/windows.md, "Under Wine the program ends
+    with TerminateProcess after its verdict"). So the driver is first sent
+    DRV_FREE, which ends that thread, and then the process ends with
+    `TerminateProcess (GetCurrentProcess(), exitCode)`. What that skips
     under Wine: the C++ static destructors and `atexit` handlers that would
     run after the entry point returns, and the DLLs' `DLL_PROCESS_DETACH`;
     nothing of the program's is left by then. On Windows itself, and on every
