@@ -358,6 +358,9 @@ void SimulatedPedal::answerVersion()
     if (! config.answersVersion || (inBootLoader && ! config.bootLoaderAnswersVersion))
         return;
 
+    if (config.versionAnswers >= 0 && versionAnswersGiven++ >= config.versionAnswers)
+        return;
+
     if (config.unsolicitedAnswers)
     {
         // The same answer for another model: the link must not take it.

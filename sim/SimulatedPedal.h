@@ -117,6 +117,9 @@ public:
         /** Reported whatever firmware runs (a pedal that reports another version). */
         std::optional<juce::uint32> reportedVersion;
         bool answersVersion = true;
+        /** Below 0: no limit. Otherwise the version requests it answers, after
+            which it answers none. */
+        int versionAnswers = -1;
         /** Delay of the version answer; the link polls for it
             downloader::TransferTiming::replyPolls times, one
             midi::LinkTiming::replyPollMs apart. */
@@ -281,6 +284,7 @@ private:
     int identityRequestsIgnored = 0;
     int identityRequestsSincePortsAppeared = 0;
     int identityAnswersSinceRestart = 0;
+    int versionAnswersGiven = 0;
     double eraseArrivedAtMs = 0.0;
     std::optional<double> lastBlockTakenAtMs;
     int lostBlocks = 0;

@@ -107,8 +107,15 @@ void Application::initialise (const juce::String& commandLineParameters)
 
 void Application::shutdown()
 {
-    // The loop has ended; what was last sent to the pedal gets time to leave
-    // the MIDI service before the destructor closes the ports.
+    // The loop has ended on a close, a signal or an outcome: the transfer
+    // stops first, so that nothing goes to the pedal after that (a check
+    // before the erase is cut short), and the verdict below says what it
+    // had sent.
+    if (graph != nullptr)
+        graph->stopTransfer();
+
+    // What was last sent to the pedal gets time to leave the MIDI service
+    // before the destructor closes the ports.
     juce::Thread::sleep (200);
     const auto exitCode = graph != nullptr ? graph->getController().getExitCode() : -1;
     setApplicationReturnValue (exitCode);

@@ -76,6 +76,12 @@ juce::String ObjectGraph::refusalFor (const FirmwareBaseClass& firmwareToCheck, 
     return firmwareToCheck.isPlaceholder() && realPedalsReachable ? juce::String (placeholderRefusal) : juce::String();
 }
 
+void ObjectGraph::stopTransfer()
+{
+    downloader->stopTransfer();
+    controller->transferStopped (downloader->hasSentTheErase());
+}
+
 void ObjectGraph::start()
 {
     if (refusal.isNotEmpty())

@@ -78,6 +78,11 @@ public:
         controller last. */
     ~ObjectGraph();
 
+    /** Stops the transfer and waits for its thread to end, then tells the
+        controller whether it had written to the pedal: the program's first
+        step once its message loop has ended, before the verdict. */
+    void stopTransfer();
+
     /** Keeps a build that must not update these pedals from ever starting
         (refusalFor), then starts the controller in the graph's mode. */
     void start();

@@ -349,6 +349,17 @@ juce::String Controller::describeFailure (message::UpdateStatus::Cause cause)
     }
 }
 
+void Controller::transferStopped (bool eraseSent)
+{
+    if (phase != Phase::running || eraseSent)
+        return;
+
+    // Nothing of this update reached the pedal. A failed update before it
+    // may have left an incomplete firmware: that stays the verdict.
+    phase = failure.isNotEmpty() && ! failureWroteNothing ? Phase::failed : Phase::notStarted;
+    startProblem = StatusTexts::stoppedBeforeErase;
+}
+
 void Controller::updateNotStarted()
 {
     // Nothing was sent: the pedal held did not answer when the update was to

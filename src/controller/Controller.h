@@ -42,6 +42,12 @@ public:
         answer for never began); -1 otherwise, also while one runs. */
     [[nodiscard]] juce::int32 getExitCode() const override;
 
+    /** The program is ending, and the transfer has been stopped and has
+        ended: whether it had sent the erase. An update still running when
+        it had not was cut short with nothing written, and the verdict says
+        so. Message thread, after the message loop. */
+    void transferStopped (bool eraseSent);
+
     /** True once a CloseRequest has been handled: nothing more is routed. */
     [[nodiscard]] bool hasClosed() const noexcept { return closed; }
 
@@ -65,8 +71,9 @@ private:
         // From the update request until an outcome. Ended here, the pedal may
         // hold an incomplete firmware.
         running,
-        // The pedal held did not answer when the update was to begin: nothing
-        // was sent, and nothing starts by itself again.
+        // The pedal held did not answer when the update was to begin, or the
+        // program was stopped before the erase: nothing was sent, and
+        // nothing starts by itself again.
         notStarted,
         // The pedal reported the firmware's own number for the latest update.
         confirmed,

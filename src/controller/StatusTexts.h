@@ -33,6 +33,10 @@ struct StatusTexts final
         off meanwhile). Nothing was sent; the search begins again. */
     static constexpr const char* silentBeforeErase = "the pedal did not answer when the update was to start: nothing was sent";
 
+    /** Why an update that had begun wrote nothing: the program was told to
+        end (the window closed, a signal) before the erase went out. */
+    static constexpr const char* stoppedBeforeErase = "stopped before anything was written";
+
     /** Why no pedal was found, as far as the search can tell: shown after
         the prefix, and the reason an unattended run gives. Each fits the
         status line. "Named like the pedal" is a port whose name holds the

@@ -31,9 +31,7 @@ Downloader::~Downloader()
 {
     portWatch.stopTimer();
 
-    // Every wait of the thread wakes on the stop request; the longest thing it
-    // cannot cut short is one answer wait of the link (Timing::replyPolls polls).
-    stopThread (10000);
+    stopTransfer();
 }
 
 //==============================================================================
@@ -51,7 +49,7 @@ void Downloader::processMessage (const message::BaseMessage& message)
 
                 // An earlier run has reported its end and only waits to be
                 // stopped: it gives way to the new one.
-                stopThread (10000);
+                stopTransfer();
             }
 
             // From here on the link belongs to the update: no more searches.
@@ -62,6 +60,8 @@ void Downloader::processMessage (const message::BaseMessage& message)
                 const juce::ScopedLock sl (queueLock);
                 packageQueue.clear();
             }
+            eraseSent = false;
+            versionReadWanted = false;
             state = sendEraseCommand;
             controller->post (new message::NextPackageRequest());
             break;
@@ -111,7 +111,18 @@ void Downloader::processMessage (const message::BaseMessage& message)
         }
 
         case message::SVNNumberRequest::typeCode:
-            repeatVersionRead();
+            // Read again on the transfer thread, which waits for this after its
+            // version read: the window stays responsive through the pauses.
+            if (isThreadRunning())
+            {
+                versionReadWanted = true;
+                notify();
+            }
+            else
+            {
+                // No thread to ask (it was stopped): no read can decide now.
+                controller->post (new message::UpdateStatus (message::UpdateStatus::failed, Cause::noVersionAnswer));
+            }
             break;
 
         case message::OpenMidiDevice::typeCode:
@@ -316,11 +327,20 @@ Downloader::StepResult Downloader::performStep()
     switch (state)
     {
         case sendEraseCommand:
+        {
             // The port watch may have searched again since the click, and a
             // pedal re-plugged under the same numbers leaves the lists as
             // they were and the held ports dead: the erase goes only to a
             // pair that has just answered, with its boot loader's name.
-            if (! heldPedalAnswers())
+            const bool answered = heldPedalAnswers();
+
+            // A stop asked for meanwhile (the window closed, a signal) cut
+            // the check short or came as it ended: nothing has been written,
+            // and nothing may be now.
+            if (stopRequested())
+                return StepResult::endThread;
+
+            if (! answered)
             {
                 finish (message::UpdateStatus::notStarted, Cause::silentBeforeErase);
                 return StepResult::endThread;
@@ -330,12 +350,16 @@ Downloader::StepResult Downloader::performStep()
             // pedal erased or half written.
             awake.emplace (options.stayAwake);
 
+            // Before the send: a send that fails may still have reached the pedal.
+            eraseSent = true;
+
             if (! sendImageMessage())
                 return StepResult::carryOn;
 
             eraseWaitCount = 0;
             state = eraseWait;
             return StepResult::carryOn;
+        }
 
         case eraseWait:
             controller->post (new message::UpdateStatus (message::UpdateStatus::erasing));
@@ -437,6 +461,9 @@ Downloader::StepResult Downloader::performStep()
 
         case idle:
         default:
+            if (versionReadWanted.exchange (false))
+                return repeatVersionRead();
+
             wait (options.pacing.scaled (Timing::idleLookMs));
             return StepResult::carryOn;
     }
@@ -532,12 +559,12 @@ Downloader::StepResult Downloader::readVersionStep()
         }
     }
 
-    // The SVNUpdate is on its way; the controller judges it. A mismatch has
-    // the message thread read again, for seconds: the system's idle timer,
-    // which counts from here, outlasts that.
+    // The SVNUpdate is on its way; the controller judges it. The thread
+    // idles on: a mismatch has it read again (SVNNumberRequest), for
+    // seconds, which the system's idle timer, counting from here, outlasts.
     state = idle;
     awake.reset();
-    return StepResult::endThread;
+    return StepResult::carryOn;
 }
 
 void Downloader::expectRestart()
@@ -620,26 +647,29 @@ bool Downloader::readVersion()
     return true;
 }
 
-void Downloader::repeatVersionRead()
+Downloader::StepResult Downloader::repeatVersionRead()
 {
-    // Message thread: the transfer thread has ended with its SVNUpdate, so the
-    // link and the retry budget are this thread's now.
-    options.pacing.sleep (Timing::versionReadPauseMs);
+    // Transfer thread, idle since its version read: the reads left over from
+    // that read's series, one pause apart; a stop ends them at any pause.
+    if (! pause (Timing::versionReadPauseMs))
+        return StepResult::endThread;
 
     for (;;)
     {
         if (retriesLeft <= 0)
         {
-            controller->post (new message::UpdateStatus (message::UpdateStatus::failed, Cause::noVersionAnswer));
-            return;
+            finish (message::UpdateStatus::failed, Cause::noVersionAnswer);
+            return StepResult::endThread;
         }
 
         --retriesLeft;
 
+        // Its SVNUpdate goes to the controller, which may ask again.
         if (readVersion())
-            return;
+            return StepResult::carryOn;
 
-        options.pacing.sleep (Timing::versionReadPauseMs);
+        if (! pause (Timing::versionReadPauseMs))
+            return StepResult::endThread;
     }
 }
 
@@ -665,6 +695,21 @@ juce::uint16 Downloader::linkMidiId() const
 {
     // The header of what the transfer builds comes from the link's own id.
     return (juce::uint16) ((midi->getMidiIdHigh() << 8) | midi->getMidiIdLow());
+}
+
+void Downloader::stopTransfer()
+{
+    stopThread (stopTimeoutMs);
+}
+
+bool Downloader::stopRequested() const
+{
+    if (threadShouldExit())
+        return true;
+
+    // The program's quit comes before its stop of this thread.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->hasStopMessageBeenSent();
 }
 
 bool Downloader::pause (int milliseconds)

@@ -17,8 +17,9 @@ namespace downloader
     pulls the image from the model into its queue and reopens the pedal's ports
     when asked; its transfer thread ("Downloader") erases, sends every block,
     finds the restarted pedal and reads back its version for the controller to
-    judge. It never declares success itself. From just before the erase to the
-    outcome the transfer thread keeps the computer awake (StayAwake). */
+    judge, and again, after a pause, each time the controller asks. It never
+    declares success itself. From just before the erase to the outcome the
+    transfer thread keeps the computer awake (StayAwake). */
 class Downloader final : public DownloaderInterface,
                          public juce::Thread
 {
@@ -50,6 +51,16 @@ public:
     /** Stops the transfer thread; every pause of the thread ends early on a
         stop request, so this never has to kill it. */
     ~Downloader() override;
+
+    /** Stops the transfer thread and waits for it to end, as the destructor
+        does: the program calls it first as it ends, so that nothing more is
+        sent to the pedal once it has been told to stop. Message thread. */
+    void stopTransfer();
+
+    /** True once the latest update has sent the erase (or tried to): a stop
+        from then on may leave the pedal erased or half written. False when
+        it ended before, with nothing written. Any thread. */
+    [[nodiscard]] bool hasSentTheErase() const noexcept { return eraseSent; }
 
     void processMessage (const message::BaseMessage& message) override;
     void run() override;
@@ -101,7 +112,9 @@ private:
     StepResult reconnectStep();
     StepResult readVersionStep();
     bool readVersion();
-    void repeatVersionRead();
+    /** The controller asked again (SVNNumberRequest): the reads left over,
+        one pause apart, until one answers or none are left. */
+    StepResult repeatVersionRead();
     void onOpenMidiDevice (juce::uint16 idToOpen);
     void reportProgress();
     /** Tells the link, once a run, that the pedal is about to restart. */
@@ -118,11 +131,18 @@ private:
     juce::uint16 linkMidiId() const;
     juce::Array<juce::uint8> takeFirstPackage();
 
+    /** The transfer thread has been asked to stop, or the program to quit. */
+    bool stopRequested() const;
+
     /** Sleeps the transfer thread; false when a stop request cut the pause short. */
     bool pause (int milliseconds);
     /** Sleeps the transfer thread until `dueMs` (juce::Time::getMillisecondCounterHiRes);
         false when a stop request cut the pause short. */
     bool pauseUntil (double dueMs);
+
+    // Every wait of the thread wakes on the stop request; the longest thing it
+    // cannot cut short is one answer wait of the link (Timing::replyPolls polls).
+    static constexpr int stopTimeoutMs = 10000;
 
     juce::Array<juce::Array<juce::uint8>> packageQueue;
     juce::CriticalSection queueLock;
@@ -136,6 +156,12 @@ private:
     juce::uint32 eraseWaitCount = 0;
     const Options options;
     std::atomic<bool> deviceReopened { false };
+    // Cleared by an update request on the message thread, set by the transfer
+    // thread just before the erase, read by the program as it ends.
+    std::atomic<bool> eraseSent { false };
+    // Set by the message thread when the controller asks for another version
+    // read; the idle transfer thread takes it.
+    std::atomic<bool> versionReadWanted { false };
     // Transfer thread: the link has been told of the coming restart in this run.
     bool restartExpected = false;
     // Transfer thread: when the held pair is next looked for in the lists.

@@ -304,12 +304,30 @@ bool Midi::heldPairAnswers()
 
     // Only an answer to this request counts.
     identified = false;
+    identityHeard.reset();
 
     if (! sendSysEx (Protocol::makeIdentityRequest (midiId.load(), identityRequestForm)))
         return false;
 
-    pacing.sleep (LinkTiming::identityWaitMs);
-    return identified.load();
+    // The transfer asks this just before its erase: the answer ends the wait
+    // at once, and a stop of the asking thread (the program is ending) within
+    // one poll, so that nothing is sent after the program was told to stop.
+    const auto dueMs = juce::Time::getMillisecondCounterHiRes() + pacing.scaled (LinkTiming::identityWaitMs);
+
+    while (! identified.load())
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
+
+        const auto leftMs = dueMs - juce::Time::getMillisecondCounterHiRes();
+
+        if (leftMs <= 0.0)
+            break;
+
+        identityHeard.wait (juce::jmin (leftMs, (double) pacing.scaled (LinkTiming::replyPollMs)));
+    }
+
+    return identified.load() && ! juce::Thread::currentThreadShouldExit();
 }
 
 bool Midi::heldPairListed()
@@ -443,6 +461,7 @@ void Midi::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&
     {
         case Protocol::identityAnswer:
             identified = true;
+            identityHeard.signal();
             break;
         case Protocol::eraseDone:
             eraseDone.signal();

@@ -98,6 +98,8 @@ private:
     juce::String deviceName;
     std::unique_ptr<PortLayer::Input> input;
     std::unique_ptr<GuardedOutput> output;
+    // Signalled by the input thread with `identified`: ends heldPairAnswers' wait.
+    juce::WaitableEvent identityHeard;
     juce::WaitableEvent eraseDone;
     juce::WaitableEvent blockAck;
     const Protocol::RequestForm identityRequestForm;

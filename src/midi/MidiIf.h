@@ -70,8 +70,10 @@ public:
     [[nodiscard]] virtual juce::String describePorts() = 0;
 
     /** Sends one identity request on the pair held now and waits for its
-        answer as connect does: true when it answered. False, with nothing
-        sent, when nothing is held. */
+        answer, at most as long as connect does: true when it answered. The
+        wait ends as soon as the answer comes, and, called on a juce::Thread,
+        as soon as that thread is asked to stop (false then). False, with
+        nothing sent, when nothing is held. */
     virtual bool heldPairAnswers() = 0;
     /** True while both ports of the held pair are still listed. Opens nothing. */
     [[nodiscard]] virtual bool heldPairListed() = 0;

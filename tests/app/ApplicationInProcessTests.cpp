@@ -173,12 +173,15 @@ TEST_F (WholeProgram, APlaceholderBuildEndsAnUnattendedRunAtOnce)
 
 // A signal (a terminal's Ctrl+C, a service manager's stop) or a person closing
 // the window at each stage of an update: the program ends in an orderly way
-// within 3 s and never reports a success that the pedal did not confirm.
+// within 3 s, never reports a success that the pedal did not confirm, sends
+// nothing once told to stop, and its verdict says what the pedal received.
 enum class Stage
 {
     beforeUpdate,
     afterOutcome,
     queueing,
+    /** The pair held is asked once more just before the erase. */
+    checkBeforeErase,
     eraseWait,
     blocks,
     reconnectSeries,
@@ -204,6 +207,14 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
     user.signalToSend = c.signal;
     auto* rawPedal = &pedal;
 
+    // Up to the erase the rows stop before anything is written. Their pedal
+    // answers the check before the erase late, within a long answer wait
+    // (both stretched: the stop always lands inside the check), so an erase
+    // that followed the stop would have an answer to go by.
+    const bool stopsBeforeTheErase = c.stage == Stage::queueing || c.stage == Stage::checkBeforeErase;
+    constexpr double pace = 0.02, slowLinkPace = 10.0;
+    constexpr int lateAnswerMs = 1500;
+
     switch (c.stage)
     {
         case Stage::beforeUpdate:
@@ -220,6 +231,10 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
                     user.sendSignal();
             };
             break;
+        case Stage::checkBeforeErase:
+            // The search asked once; the second request is the check's.
+            user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->countReceived (midi::Protocol::identityRequest) >= 2; };
+            break;
         case Stage::eraseWait:
             user.signalWhen = [rawPedal] (const view::Updater&) { return (*rawPedal)->countReceived (midi::Protocol::erase) > 0; };
             break;
@@ -235,11 +250,13 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
     }
 
     const auto exitCode = run (
-        [&c] (sim::SimulatedPedal::Config& config) {
+        [&] (sim::SimulatedPedal::Config& config) {
             config.comesBack = c.stage != Stage::reconnectSeries;
             config.answersVersion = c.stage != Stage::versionReads;
+            if (stopsBeforeTheErase)
+                config.identityDelayMs = (int) (lateAnswerMs / pace);
         },
-        { c.unattended ? "--autoupdate" : "" });
+        { c.unattended ? "--autoupdate" : "", pace, false, stopsBeforeTheErase ? slowLinkPace : 0.0 });
     const auto endedAt = juce::Time::getMillisecondCounterHiRes();
 
     ASSERT_GT (user.signalledAtMs, 0.0) << "the stage was never reached";
@@ -260,6 +277,16 @@ TEST_P (EndingAtEachStage, EndsPromptlyWithTheRightExitCode)
     {
         EXPECT_TRUE (pedal->isTransferIntact()) << "the success that the ending keeps was real: " << pedal->getTransferProblem();
     }
+
+    // The verdict says what the pedal received: "no update" only while it
+    // received no erase.
+    const bool erased = pedal->countReceived (midi::Protocol::erase) > 0;
+    EXPECT_EQ (ending.contains ("no update"), ! erased) << ending << " | erase commands received: " << pedal->countReceived (midi::Protocol::erase);
+    if (stopsBeforeTheErase)
+    {
+        EXPECT_FALSE (erased) << "the erase went out after the program was told to stop";
+        EXPECT_TRUE (ending.endsWith (juce::String ("no update: ") + StatusTexts::stoppedBeforeErase)) << ending;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -268,8 +295,10 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (EndingCase { "InteractiveBeforeAnyUpdateSigint", Stage::beforeUpdate, false, SIGINT, 0 },
                        EndingCase { "InteractiveBeforeAnyUpdateSigterm", Stage::beforeUpdate, false, SIGTERM, 0 },
                        EndingCase { "UnattendedOnceThePedalIsShownSigterm", Stage::beforeUpdate, true, SIGTERM, -1 },
-                       EndingCase { "QueueingSigint", Stage::queueing, false, SIGINT, -1 },
+                       EndingCase { "QueueingSigint", Stage::queueing, false, SIGINT, 0 },
                        EndingCase { "QueueingSigterm", Stage::queueing, true, SIGTERM, -1 },
+                       EndingCase { "CheckBeforeEraseSigint", Stage::checkBeforeErase, false, SIGINT, 0 },
+                       EndingCase { "CheckBeforeEraseSigterm", Stage::checkBeforeErase, true, SIGTERM, -1 },
                        EndingCase { "EraseWaitSigint", Stage::eraseWait, false, SIGINT, -1 },
                        EndingCase { "EraseWaitSigterm", Stage::eraseWait, true, SIGTERM, -1 },
                        EndingCase { "BlocksSigint", Stage::blocks, true, SIGINT, -1 },
@@ -280,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P (
                        EndingCase { "VersionReadsSigterm", Stage::versionReads, false, SIGTERM, -1 },
                        EndingCase { "InteractiveBeforeAnyUpdateClose", Stage::beforeUpdate, false, 0, 0 },
                        EndingCase { "UnattendedOnceThePedalIsShownClose", Stage::beforeUpdate, true, 0, -1 },
+                       EndingCase { "CheckBeforeEraseClose", Stage::checkBeforeErase, false, 0, 0 },
+                       EndingCase { "CheckBeforeEraseUnattendedClose", Stage::checkBeforeErase, true, 0, -1 },
                        EndingCase { "EraseWaitClose", Stage::eraseWait, false, 0, -1 },
                        EndingCase { "BlocksClose", Stage::blocks, true, 0, -1 },
                        EndingCase { "ReconnectSeriesClose", Stage::reconnectSeries, false, 0, -1 },

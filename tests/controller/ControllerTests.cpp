@@ -475,6 +475,73 @@ TEST_F (ControllerFixture, ClosingDuringAnUpdateIsAFailure)
     EXPECT_EQ (controller.getExitCode(), -1);
 }
 
+TEST_F (ControllerFixture, AStopBeforeTheEraseSaysNothingWasWritten)
+{
+    // The program ends during an update; once its transfer has ended, the
+    // verdict follows what it had sent: nothing, or the erase and more.
+    struct Case
+    {
+        const char* name;
+        int interactive;
+        bool failedBefore;
+        bool eraseSent;
+        juce::int32 exitCode;
+        juce::String outcome;
+    };
+    const juce::String nothingWritten = "no update: " + juce::String (StatusTexts::stoppedBeforeErase);
+    const juce::String cutShort = "update not confirmed: it was cut short, so the pedal may hold an incomplete firmware";
+    const juce::String failedBefore = "update failed: the pedal did not come back after its restart";
+    const Case cases[] = {
+        { "interactive, nothing written", 1, false, false, 0, nothingWritten },
+        { "unattended, nothing written", 0, false, false, -1, nothingWritten },
+        { "interactive, erase sent", 1, false, true, -1, cutShort },
+        { "unattended, erase sent", 0, false, true, -1, cutShort },
+        // The update before this one failed part-way: the pedal may still hold what it left.
+        { "interactive, after a failed update", 1, true, false, -1, failedBefore },
+    };
+
+    for (const auto& c : cases)
+    {
+        controller::Controller subject;
+        setPartners (subject);
+        subject.start (c.interactive);
+        subject.post (new DeviceFound ("Pedal boot"));
+        if (c.failedBefore)
+        {
+            subject.post (new UpdateStatus (UpdateStatus::erasing));
+            subject.post (new UpdateStatus (UpdateStatus::failed, UpdateStatus::Cause::notBack));
+            subject.post (new UpdateRequest());
+        }
+        else if (c.interactive != 0)
+        {
+            subject.post (new UpdateRequest());
+        }
+        subject.post (new CloseRequest());
+        testsupport::drainMessages();
+        ASSERT_EQ (subject.describeOutcome(), cutShort) << c.name << ": the update runs as the program is told to end";
+
+        subject.transferStopped (c.eraseSent);
+
+        EXPECT_EQ (subject.describeOutcome(), c.outcome) << c.name;
+        EXPECT_EQ (subject.getExitCode(), c.exitCode) << c.name;
+    }
+
+    // After an outcome the stop changes nothing, whatever was sent.
+    for (const bool eraseSent : { false, true })
+    {
+        controller::Controller subject;
+        setPartners (subject);
+        subject.start (1);
+        subject.post (new UpdateRequest());
+        subject.post (new SVNUpdate ("7", SVNUpdate::fromFirmware));
+        subject.post (new SVNUpdate ("7", SVNUpdate::fromDevice));
+        testsupport::drainMessages();
+        subject.transferStopped (eraseSent);
+        EXPECT_EQ (subject.describeOutcome(), "update confirmed: the pedal reports firmware 7") << eraseSent;
+        EXPECT_EQ (subject.getExitCode(), 0) << eraseSent;
+    }
+}
+
 TEST_F (ControllerFixture, ClosingAfterAnOutcomeKeepsIt)
 {
     wire (1);

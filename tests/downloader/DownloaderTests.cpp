@@ -5,6 +5,7 @@
 #include "downloader/TransferTiming.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "midi/LinkTiming.h"
 #include "midi/MidiSystemCheck.h"
 #include "midi/Protocol.h"
 #include "model/Model.h"
@@ -12,6 +13,9 @@
 #include "sim/TestImage.h"
 #include "support/MessageLoop.h"
 #include "support/UpdateRig.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace message;
 using downloader::TransferTiming;
@@ -92,7 +96,7 @@ TEST (Downloader, WholeUpdateOfTheEmbeddedImageEndsInTheControllersSuccess)
 
     rig.clickUpdate();
     ASSERT_TRUE (rig.runUntilOutcome (120000));
-    rig.runUntilThreadEnds (5000);
+    EXPECT_EQ (rig.downloader->getState(), downloader::Downloader::idle) << "the thread waits, idle, for another version read";
 
     EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ").toStdString();
     EXPECT_FALSE (rig.failed());
@@ -368,6 +372,49 @@ TEST (Downloader, WrongVersionIsAskedAgainUntilTheRetriesRunOut)
     EXPECT_EQ (rig.controller.getExitCode(), -1);
 }
 
+TEST (Downloader, TheWindowIsServedWhileTheVersionIsReadAgain)
+{
+    // A pedal that reports another number once and then nothing: the
+    // controller asks again, and the reads left over (a pause each, and an
+    // answer wait) run off the message thread. A message posted to the
+    // message thread during them is handled before they end.
+    const auto firmware = smallFirmware();
+    auto config = quickPedal();
+    config.reportedVersion = testsupport::testFirmwareNumber + 1;
+    config.versionAnswers = 1;
+    UpdateRig rig (firmware, config, { 0.2 });
+    rig.start();
+    rig.clickUpdate();
+
+    // Posted from another thread as the first read again reaches the pedal.
+    std::atomic<bool> handled { false };
+    std::atomic<int> requestsWhenHandled { -1 }, failuresWhenHandled { -1 };
+    std::atomic<bool> watching { true };
+    std::thread watcher ([&] {
+        while (watching && rig.pedal->countReceived (Protocol::versionRequest) < 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (! watching)
+            return;
+        juce::MessageManager::callAsync ([&] {
+            requestsWhenHandled = rig.pedal->countReceived (Protocol::versionRequest);
+            failuresWhenHandled = countStatus (rig, UpdateStatus::failed);
+            handled = true;
+        });
+    });
+
+    const auto outcome = rig.runUntilOutcome (60000);
+    EXPECT_TRUE (testsupport::runLoopUntil ([&] { return handled.load(); }, 10000)) << "the message posted during the reads was never handled";
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE (outcome);
+
+    EXPECT_TRUE (rig.failed());
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1 + TransferTiming::versionReads) << "the first read, then the ones it left over";
+    EXPECT_EQ (failuresWhenHandled.load(), 0) << "handled only once the reads had ended";
+    EXPECT_LT (requestsWhenHandled.load(), 1 + TransferTiming::versionReads) << "handled only after the last read";
+    EXPECT_FALSE (rig.countingLink.overlapped());
+}
+
 TEST (Downloader, DamagedTransfersAreCaughtByTheVersionCheck)
 {
     struct Case
@@ -498,6 +545,57 @@ TEST (Downloader, StopRequestDuringTheReconnectSeriesEndsTheThreadAtOnce)
     testsupport::drainMessages();
     EXPECT_FALSE (rig.failed());
     EXPECT_FALSE (rig.succeeded());
+}
+
+TEST (Downloader, AStopDuringTheCheckBeforeTheEraseSendsNothing)
+{
+    // The held pair is asked once more just before the erase. A stop asked
+    // for during that check ends it, and no erase follows, though the pedal's
+    // answer is on its way. Without the stop the same answer starts the
+    // erase: it comes within the check's wait. The wait is stretched, and
+    // the answer late within it, so that the stop lands before the answer.
+    constexpr double pace = 0.1, linkPace = 10.0;
+    constexpr int lateAnswerMs = 1500;
+    const midi::Pacing linkPacing (linkPace);
+    static_assert (lateAnswerMs < midi::LinkTiming::identityWaitMs * linkPace, "the answer comes within the check's wait");
+
+    for (const bool stop : { true, false })
+    {
+        SCOPED_TRACE (stop ? "stopped during the check" : "not stopped");
+        const auto firmware = smallFirmware();
+        auto config = quickPedal();
+        config.identityDelayMs = (int) (lateAnswerMs / pace);
+        UpdateRig::Options options { pace };
+        options.linkPace = linkPace;
+        UpdateRig rig (firmware, config, options);
+        rig.start();
+        ASSERT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u) << "the late answer missed the search";
+        rig.clickUpdate();
+
+        // The search asked once; the second request is the check's.
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (Protocol::identityRequest) >= 2; }, 30000))
+            << "the check before the erase never asked the pedal";
+
+        if (! stop)
+        {
+            EXPECT_TRUE (testsupport::runLoopUntil ([&] { return rig.pedal->countReceived (Protocol::erase) == 1; }, 30000)) << "the answer did not start the erase";
+            EXPECT_TRUE (rig.downloader->hasSentTheErase());
+            continue;
+        }
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (rig.downloader->stopThread (10000));
+        const auto stoppedInMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+        ASSERT_TRUE (rig.service.flush()) << "the service never delivered what was sent";
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0) << "the erase went out after the stop";
+        EXPECT_EQ (rig.countingLink.sentCount(), 0) << "a message of the image was sent";
+        EXPECT_FALSE (rig.downloader->hasSentTheErase());
+        EXPECT_LT (stoppedInMs, linkPacing.scaled (midi::LinkTiming::identityWaitMs) / 2.0) << "the stop waited for the check's wait";
+        testsupport::drainMessages();
+        EXPECT_FALSE (rig.failed()) << "a stop is not reported as an outcome";
+        EXPECT_EQ (countStatus (rig, UpdateStatus::notStarted), 0) << "a stop is not a silent pedal";
+    }
 }
 
 TEST (Downloader, DestroyingItMidTransferIsClean)

@@ -604,3 +604,45 @@ TEST_F (MidiConnect, TheHeldPairIsAskedAgainAndLookedForInTheLists)
     service.removePort (pedal.getInputPortId());
     EXPECT_FALSE (link.heldPairListed());
 }
+
+TEST_F (MidiConnect, TheHeldPairsCheckEndsOnTheAnswerOrOnAStop)
+{
+    // The transfer's check just before its erase: it must not sleep out its
+    // wait once the pedal has answered (the click would wait for it), nor
+    // once the thread that asks is told to stop (the erase would follow the
+    // stop). The wait is stretched to 6 s, so that one slept shows whatever
+    // the load; connect sleeps it once.
+    midi::Midi slowTime (midi::Protocol::shortForm, service, midi::Pacing { 20.0 });
+    const double waitMs = midi::Pacing { 20.0 }.scaled (midi::LinkTiming::identityWaitMs);
+    sim::SimulatedPedal pedal (service, {}, halfTime);
+    ASSERT_TRUE (slowTime.connect (pedalId));
+
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (slowTime.heldPairAnswers());
+    EXPECT_LT (millisecondsSince (start), waitMs / 2) << "the wait went on after the answer";
+
+    // Re-plugged under the same identifiers: the handles held are dead, and
+    // nothing answers the check, which a stop of its thread ends.
+    service.setReusesIdentifiers (true);
+    pedal.replug();
+
+    struct Check final : public juce::Thread
+    {
+        explicit Check (midi::Midi& l) : juce::Thread ("check"), link (l) {}
+        void run() override
+        {
+            asked = true;
+            answered = link.heldPairAnswers();
+        }
+        midi::Midi& link;
+        std::atomic<bool> asked { false }, answered { true };
+    } check (slowTime);
+
+    ASSERT_TRUE (check.startThread());
+    while (! check.asked)
+        juce::Thread::yield();
+    start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (check.stopThread (10000)) << "the check never ended";
+    EXPECT_LT (millisecondsSince (start), waitMs / 2) << "the stop waited for the check's wait";
+    EXPECT_FALSE (check.answered.load()) << "a stopped check counts as no answer";
+}

@@ -142,6 +142,8 @@ int WholeProgram::run (const std::function<void (sim::SimulatedPedal::Config&)>&
 
     auto environment = app::DeviceEnvironment::scaledOver (service, setting.pace);
     environment.standsInForRealService = setting.standsInForRealService;
+    if (setting.linkPace > 0.0)
+        environment.linkPacing = midi::Pacing (setting.linkPace);
     environment.logFolder = logFolder;
     Application::setDeviceEnvironment (environment);
 

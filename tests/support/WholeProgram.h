@@ -80,6 +80,8 @@ struct WholeProgram : public ::testing::Test
         juce::String commandLine;
         double pace = 0.02;
         bool standsInForRealService = false;
+        /** The pace of the link's answer waits; 0: midi::Pacing::forLinkBeside (pace). */
+        double linkPace = 0.0;
     };
 
     /** Runs the program from start to its end over a pedal that `adjust`
