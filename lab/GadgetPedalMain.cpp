@@ -30,6 +30,9 @@
 //                      its own) stays where it was
 //   --lose-identity-requests <n>  the first n identity requests from the
 //                      host are lost on the way: the pedal never hears them
+//   --deaf-for <ms>    every identity request that arrives within this long
+//                      of the first plug-in's device being configured is lost
+//                      on the way: a USB link that takes a while to settle
 //   --keep-enumeration    the restart keeps the USB device as it is (same
 //                      ports, same name): for hosts that list ports only once
 //   --received <file>  every erase command and data block received, as SysEx,
@@ -251,9 +254,10 @@ public:
             UsbMidiGadget& gadgetToUse,
             FlowControl& flowToUse,
             bool keepsEnumeration,
-            int identityRequestsToLose)
+            int identityRequestsToLose,
+            int deafAfterPlugInMs)
         : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), flow (flowToUse), keepEnumeration (keepsEnumeration),
-          identityRequestsLeftToLose (identityRequestsToLose)
+          deafForMs (deafAfterPlugInMs), identityRequestsLeftToLose (identityRequestsToLose)
     {
     }
 
@@ -342,6 +346,13 @@ private:
             juce::Thread::sleep (5);
         }
 
+        // The link settles only a while after the first plug-in.
+        if (deafForMs > 0 && ! deafnessUsed)
+        {
+            deafnessUsed = true;
+            deafUntilMs = juce::Time::getMillisecondCounterHiRes() + deafForMs;
+        }
+
         fd = ::open (device.toRawUTF8(), O_RDWR);
         if (fd < 0)
             fail ("could not open " + device + ": " + juce::String (strerror (errno)));
@@ -427,9 +438,11 @@ private:
 
             // Lost on the way: the pedal never hears it, as with a request
             // sent while the device was still settling after it appeared.
-            if (message.isSysEx() && command == midi::Protocol::identityRequest && owner.identityRequestsLeftToLose > 0)
+            const bool settling = juce::Time::getMillisecondCounterHiRes() < owner.deafUntilMs;
+            if (message.isSysEx() && command == midi::Protocol::identityRequest && (owner.identityRequestsLeftToLose > 0 || settling))
             {
-                --owner.identityRequestsLeftToLose;
+                if (! settling)
+                    --owner.identityRequestsLeftToLose;
                 ++owner.identityRequestsLost;
                 std::cout << "GadgetPedal: identity request lost on the way" << std::endl;
                 return;
@@ -498,6 +511,9 @@ private:
     UsbMidiGadget& gadget;
     FlowControl& flow;
     const bool keepEnumeration;
+    const int deafForMs;
+    bool deafnessUsed = false;
+    std::atomic<double> deafUntilMs { 0.0 };
 
     juce::String attachedInputId;
     std::mutex portLock;
@@ -600,7 +616,7 @@ int main (int argc, char* argv[])
     const auto fault = option ("--fault").isNotEmpty() ? option ("--fault") : juce::String ("healthy");
     if (gadgetName.isEmpty() || controller.isEmpty() || reportFile.isEmpty())
         fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] "
-              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--keep-enumeration] [--received <file>]");
+              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--deaf-for <ms>] [--keep-enumeration] [--received <file>]");
     const bool unplugsOnSignal = args.contains ("--unplug-on-signal");
     const bool replugsOnSignal = args.contains ("--replug-on-signal");
     if (unplugsOnSignal && replugsOnSignal)
@@ -654,7 +670,8 @@ int main (int argc, char* argv[])
     juce::String arrivalTimes = "-";
     juce::String linkEvents;
     {
-        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose);
+        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose,
+                       option ("--deaf-for").getIntValue());
         while (! stopRequested)
         {
             if (plugInRequested.exchange (false))
