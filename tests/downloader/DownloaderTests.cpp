@@ -909,28 +909,44 @@ TEST (Downloader, APortNamedLikeThePedalThatStaysSilentIsAskedAtASlowerPaceAndAn
 
 TEST (Downloader, APedalThatAnsweredIsNotAskedAgainBecauseOfASilentPairBesideIt)
 {
-    // A USB-MIDI gadget's own side is listed as a pair that does not open,
-    // at the same moment as the pedal's: once the pedal has answered, no look
-    // asks it again (each would close and reopen the pair held) until the
-    // lists change.
-    const auto firmware = smallFirmware();
-    auto config = quickPedal();
-    config.pluggedInAfterMs = -1;
-    UpdateRig rig (firmware, config, {});
-    rig.start();
-    ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
+    // A USB-MIDI gadget's own side is listed as a pair that does not open, at
+    // the same moment as the pedal's; or another device's pair appears with
+    // it and never answers. Once the pedal has answered, no look asks it
+    // again (each would close and reopen the pair held) until the lists
+    // change.
+    struct Case
+    {
+        const char* name;
+        const char* portName;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "the gadget's own side, which does not open", "f_midi", false },
+        { "another device's pair, silent", "USB MIDI Interface", true },
+    };
 
-    sim::ScriptedDevice gadgetSide (rig.service, "f_midi");
-    rig.service.setRefusesToOpen (gadgetSide.getInputPortId(), true);
-    rig.pedal->plugIn();
-    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return updateButtonOn (rig); }, 30000)) << "the pedal was never offered";
-    const auto asked = rig.pedal->countReceived (Protocol::identityRequest);
-    const auto connects = rig.countingLink.connectCalls();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto firmware = smallFirmware();
+        auto config = quickPedal();
+        config.pluggedInAfterMs = -1;
+        UpdateRig rig (firmware, config, {});
+        rig.start();
+        ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
 
-    testsupport::runLoop (rig.pacing.scaled (TransferTiming::newcomerAskMs + 3 * TransferTiming::portLookMs));
-    EXPECT_EQ (rig.pedal->countReceived (Protocol::identityRequest), asked) << "the pedal was asked again after it had answered";
-    EXPECT_EQ (rig.countingLink.connectCalls(), connects);
-    EXPECT_EQ (gadgetSide.getReceivedCount(), 0);
+        sim::ScriptedDevice beside (rig.service, c.portName);
+        rig.service.setRefusesToOpen (beside.getInputPortId(), ! c.opens);
+        rig.pedal->plugIn();
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return updateButtonOn (rig); }, 30000)) << "the pedal was never offered";
+        const auto asked = rig.pedal->countReceived (Protocol::identityRequest);
+        const auto connects = rig.countingLink.connectCalls();
+
+        testsupport::runLoop (rig.pacing.scaled (TransferTiming::newcomerAskMs + 3 * TransferTiming::portLookMs));
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::identityRequest), asked) << "the pedal was asked again after it had answered";
+        EXPECT_EQ (rig.countingLink.connectCalls(), connects);
+        EXPECT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u) << "found again by a search that asked it again";
+    }
 }
 
 TEST (Downloader, ASecondPedalPluggedInBesideTheHeldOneLeavesBothUnoffered)
