@@ -31,8 +31,10 @@
 //   --lose-identity-requests <n>  the first n identity requests from the
 //                      host are lost on the way: the pedal never hears them
 //   --deaf-for <ms>    every identity request that arrives within this long
-//                      of the first plug-in's device being configured is lost
-//                      on the way: a USB link that takes a while to settle
+//                      of the first one after the first plug-in is lost on
+//                      the way: a USB link that takes a while to settle (timed
+//                      from the host's first request, so that it outlasts the
+//                      host's first search however late that comes)
 //   --keep-enumeration    the restart keeps the USB device as it is (same
 //                      ports, same name): for hosts that list ports only once
 //   --received <file>  every erase command and data block received, as SysEx,
@@ -346,13 +348,6 @@ private:
             juce::Thread::sleep (5);
         }
 
-        // The link settles only a while after the first plug-in.
-        if (deafForMs > 0 && ! deafnessUsed)
-        {
-            deafnessUsed = true;
-            deafUntilMs = juce::Time::getMillisecondCounterHiRes() + deafForMs;
-        }
-
         fd = ::open (device.toRawUTF8(), O_RDWR);
         if (fd < 0)
             fail ("could not open " + device + ": " + juce::String (strerror (errno)));
@@ -438,8 +433,18 @@ private:
 
             // Lost on the way: the pedal never hears it, as with a request
             // sent while the device was still settling after it appeared.
-            const bool settling = juce::Time::getMillisecondCounterHiRes() < owner.deafUntilMs;
-            if (message.isSysEx() && command == midi::Protocol::identityRequest && (owner.identityRequestsLeftToLose > 0 || settling))
+            const bool identityRequest = message.isSysEx() && command == midi::Protocol::identityRequest;
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+            // The link settles only a while after the host first speaks.
+            if (identityRequest && owner.deafForMs > 0 && ! owner.deafnessStarted)
+            {
+                owner.deafnessStarted = true;
+                owner.deafUntilMs = nowMs + owner.deafForMs;
+            }
+
+            const bool settling = nowMs < owner.deafUntilMs;
+            if (identityRequest && (owner.identityRequestsLeftToLose > 0 || settling))
             {
                 if (! settling)
                     --owner.identityRequestsLeftToLose;
@@ -512,8 +517,6 @@ private:
     FlowControl& flow;
     const bool keepEnumeration;
     const int deafForMs;
-    bool deafnessUsed = false;
-    std::atomic<double> deafUntilMs { 0.0 };
 
     juce::String attachedInputId;
     std::mutex portLock;
@@ -528,6 +531,8 @@ private:
 
     // Touched by the reader's thread only, or read after it has been joined.
     int identityRequestsLeftToLose = 0;
+    bool deafnessStarted = false;
+    double deafUntilMs = 0.0;
     std::atomic<int> identityRequestsLost { 0 };
     int replugs = 0;
     bool unpluggedForGood = false;

@@ -314,10 +314,10 @@ case "$row" in
         start_pedal a dummy_udc.0 --plug-in-on-signal --lose-identity-requests 1
         export late_pedal="${pedals[0]}"
         ;;
-    # Its USB link settles 3 s after the host has configured it: what it is
-    # sent until then is lost.
+    # Its USB link settles only 6 s after the host first speaks to it: the
+    # program's first search and its asks at every look go unheard.
     plugged-with-start-unattended)
-        start_pedal a dummy_udc.0 --plug-in-on-signal --deaf-for 3000
+        start_pedal a dummy_udc.0 --plug-in-on-signal --deaf-for 6000
         export late_pedal="${pedals[0]}"
         ;;
     second-pedal-beside-held-new | second-pedal-beside-held-boot)

@@ -280,6 +280,11 @@ for row in "${rows[@]}"; do
             found_after="$(cat "$dir/found-after-plug-in" 2> /dev/null || true)"
             expect [ "${found_after:-999}" -le 30 ]
             ;;
+        plugged-with-start-unattended)
+            # The pedal did not listen at first, and the run waited for it.
+            expect [ "${lost:-0}" -ge 1 ]
+            expect log_lacks 'no pedal answered'
+            ;;
     esac
     # A row without a result failed before any of the above could be judged.
     [ -f "$dir/result" ] || ok="no (no result)"
