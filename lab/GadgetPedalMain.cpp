@@ -30,6 +30,11 @@
 //                      its own) stays where it was
 //   --lose-identity-requests <n>  the first n identity requests from the
 //                      host are lost on the way: the pedal never hears them
+//   --deaf-for <ms>    every identity request that arrives within this long
+//                      of the first one after the first plug-in is lost on
+//                      the way: a USB link that takes a while to settle (timed
+//                      from the host's first request, so that it outlasts the
+//                      host's first search however late that comes)
 //   --keep-enumeration    the restart keeps the USB device as it is (same
 //                      ports, same name): for hosts that list ports only once
 //   --received <file>  every erase command and data block received, as SysEx,
@@ -251,9 +256,10 @@ public:
             UsbMidiGadget& gadgetToUse,
             FlowControl& flowToUse,
             bool keepsEnumeration,
-            int identityRequestsToLose)
+            int identityRequestsToLose,
+            int deafAfterPlugInMs)
         : service (serviceToUse), pedal (pedalToUse), gadget (gadgetToUse), flow (flowToUse), keepEnumeration (keepsEnumeration),
-          identityRequestsLeftToLose (identityRequestsToLose)
+          deafForMs (deafAfterPlugInMs), identityRequestsLeftToLose (identityRequestsToLose)
     {
     }
 
@@ -427,9 +433,21 @@ private:
 
             // Lost on the way: the pedal never hears it, as with a request
             // sent while the device was still settling after it appeared.
-            if (message.isSysEx() && command == midi::Protocol::identityRequest && owner.identityRequestsLeftToLose > 0)
+            const bool identityRequest = message.isSysEx() && command == midi::Protocol::identityRequest;
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+            // The link settles only a while after the host first speaks.
+            if (identityRequest && owner.deafForMs > 0 && ! owner.deafnessStarted)
             {
-                --owner.identityRequestsLeftToLose;
+                owner.deafnessStarted = true;
+                owner.deafUntilMs = nowMs + owner.deafForMs;
+            }
+
+            const bool settling = nowMs < owner.deafUntilMs;
+            if (identityRequest && (owner.identityRequestsLeftToLose > 0 || settling))
+            {
+                if (! settling)
+                    --owner.identityRequestsLeftToLose;
                 ++owner.identityRequestsLost;
                 std::cout << "GadgetPedal: identity request lost on the way" << std::endl;
                 return;
@@ -498,6 +516,7 @@ private:
     UsbMidiGadget& gadget;
     FlowControl& flow;
     const bool keepEnumeration;
+    const int deafForMs;
 
     juce::String attachedInputId;
     std::mutex portLock;
@@ -512,6 +531,8 @@ private:
 
     // Touched by the reader's thread only, or read after it has been joined.
     int identityRequestsLeftToLose = 0;
+    bool deafnessStarted = false;
+    double deafUntilMs = 0.0;
     std::atomic<int> identityRequestsLost { 0 };
     int replugs = 0;
     bool unpluggedForGood = false;
@@ -600,7 +621,7 @@ int main (int argc, char* argv[])
     const auto fault = option ("--fault").isNotEmpty() ? option ("--fault") : juce::String ("healthy");
     if (gadgetName.isEmpty() || controller.isEmpty() || reportFile.isEmpty())
         fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] "
-              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--keep-enumeration] [--received <file>]");
+              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--deaf-for <ms>] [--keep-enumeration] [--received <file>]");
     const bool unplugsOnSignal = args.contains ("--unplug-on-signal");
     const bool replugsOnSignal = args.contains ("--replug-on-signal");
     if (unplugsOnSignal && replugsOnSignal)
@@ -654,7 +675,8 @@ int main (int argc, char* argv[])
     juce::String arrivalTimes = "-";
     juce::String linkEvents;
     {
-        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose);
+        Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose,
+                       option ("--deaf-for").getIntValue());
         while (! stopRequested)
         {
             if (plugInRequested.exchange (false))

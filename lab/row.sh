@@ -280,7 +280,17 @@ second_during_blocks()
     wait "$pid"
 }
 
-export -f click_through wait_for log_says newest_log say second_during_blocks
+# Unattended, the pedal plugged in at the moment the program starts, as an
+# owner who plugs it in and starts the updater at once, or a script started
+# by the plug-in: its ports may not be listed yet when the program first
+# looks, nor the pedal listen yet once they are.
+with_start()
+{
+    kill -USR1 "$late_pedal"
+    "$program" --autoupdate 2> "$out/stderr.txt"
+}
+
+export -f click_through with_start wait_for log_says newest_log say second_during_blocks
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
 export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
 export -f held_then_let_go raw_midi_free look_at_program
@@ -302,6 +312,12 @@ case "$row" in
     # The first identity request that reaches it is lost on the way.
     late-plug-in-lost-request)
         start_pedal a dummy_udc.0 --plug-in-on-signal --lose-identity-requests 1
+        export late_pedal="${pedals[0]}"
+        ;;
+    # Its USB link settles only 6 s after the host first speaks to it: the
+    # program's first search and its asks at every look go unheard.
+    plugged-with-start-unattended)
+        start_pedal a dummy_udc.0 --plug-in-on-signal --deaf-for 6000
         export late_pedal="${pedals[0]}"
         ;;
     second-pedal-beside-held-new | second-pedal-beside-held-boot)
@@ -341,7 +357,7 @@ case "$row" in
     *) say "no such row"; exit 2 ;;
 esac
 
-if [[ "$row" != late-plug-in* ]]; then
+if [[ "$row" != late-plug-in* && "$row" != plugged-with-start-* ]]; then
     for letter in "${letters[@]}"; do
         wait_for 30 "pedal $letter plugged in" plugged_in "$letter" || exit 1
     done
@@ -404,6 +420,7 @@ case "$row" in
     pedal-raw-midi-let-go) timeout 600 scripts/with-display.sh bash -c held_then_let_go ;;
     replug-before-update) timeout 900 scripts/with-display.sh bash -c replug_before_update ;;
     second-pedal-never-back | second-pedal-comes-back) timeout 600 scripts/with-display.sh bash -c second_during_blocks ;;
+    plugged-with-start-unattended) timeout 600 scripts/with-display.sh bash -c with_start ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
         # writable for this run only.

@@ -9,6 +9,9 @@
 #   lab/rows.sh            every row
 #   lab/rows.sh <row> ...  those rows
 #
+# A row named with "-loaded" after another row's name is that row with the
+# host under load beside the guest (stress-ng --cpu 2, installed if missing).
+#
 # The release rows use build-release (scripts/release-variant.sh's image, 150
 # blocks); the placeholder row uses build. Both are built here if needed.
 set -euo pipefail
@@ -17,7 +20,8 @@ cd "$(dirname "$0")/.."
 all_rows=(
     healthy-unattended healthy-interactive placeholder
     never-back wrong-version no-version unplugged late-plug-in
-    late-plug-in-lost-request replug-before-update
+    late-plug-in-lost-request late-plug-in-loaded late-plug-in-lost-request-loaded
+    plugged-with-start-unattended replug-before-update
     two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
     second-pedal-never-back second-pedal-comes-back
     sequencer-closed-to-user sequencer-missing pedal-raw-midi-held
@@ -29,7 +33,9 @@ rows=("$@")
 needs_placeholder=false
 needs_release=false
 needs_windows=false
+needs_load=false
 for row in "${rows[@]}"; do
+    [[ "$row" != *-loaded ]] || needs_load=true
     case "$row" in
         placeholder) needs_placeholder=true ;;
         windows-*) needs_release=true; needs_windows=true ;;
@@ -42,6 +48,9 @@ build_quietly()
     "$@" > build-realstack/build.log 2>&1 || { tail -30 build-realstack/build.log >&2; exit 1; }
 }
 mkdir -p build-realstack
+if $needs_load && ! command -v stress-ng > /dev/null; then
+    build_quietly apt-get install -y stress-ng
+fi
 # A build folder that has been built (CI's release variant has just made
 # build-release; its release manifest is there) only brings the two programs up
 # to date: making the release image again would rebuild everything that embeds it.
@@ -92,6 +101,8 @@ table=build-realstack/table.md
 failed=0
 
 for row in "${rows[@]}"; do
+    # The row that runs in the guest; "-loaded" only loads the host beside it.
+    base="${row%-loaded}"
     build=build-release
     [ "$row" != placeholder ] || build=build
     # A Windows row's pedal is the release variant's; its program is
@@ -99,7 +110,7 @@ for row in "${rows[@]}"; do
     dir="build-realstack/rows/$row"
     rm -rf "$dir"
     mkdir -p "$dir"
-    printf 'exec bash lab/row.sh %q %q\n' "$row" "$build" > "$dir.job"
+    printf 'exec bash lab/row.sh %q %q\n' "$base" "$build" > "$dir.job"
     # What the row cannot run without, checked by the guest before it starts.
     needs=(lab/row.sh scripts/with-display.sh "$build/bin/FirmwareUpdater" "$build/bin/GadgetPedal")
     case "$row" in
@@ -108,10 +119,21 @@ for row in "${rows[@]}"; do
     need_args=()
     for need in "${needs[@]}"; do need_args+=(--need "$need"); done
     echo "=== row $row ==="
+    # The host's two cores busy beside the guest, for the whole row, in a
+    # process group of its own that ends with the row.
+    load=""
+    if [ "$base" != "$row" ]; then
+        setsid stress-ng --cpu 2 --timeout 1800s --quiet &
+        load=$!
+    fi
     set +e
     lab/guest.sh --timeout 900 "${need_args[@]}" "$dir" "$dir.job" 2> "$dir.guest-stderr"
     guest_code=$?
     set -e
+    if [ -n "$load" ]; then
+        kill -- -"$load" 2> /dev/null || true
+        wait "$load" 2> /dev/null || true
+    fi
     cat "$dir.guest-stderr" >&2
 
     code="$(value "$dir/result" "exit code")"
@@ -137,6 +159,7 @@ for row in "${rows[@]}"; do
     lost="$(value "$a" "identity requests lost on the way")"
     [ "${lost:-0}" = 0 ] || received="$received; identity requests lost on the way: $lost"
     [ ! -f "$dir/found-after-plug-in" ] || received="$received; found $(cat "$dir/found-after-plug-in") s after the plug-in"
+    [ -z "$load" ] || received="$received; host under stress-ng --cpu 2"
     [ ! -f "$dir/found-after-let-go" ] || received="$received; found $(cat "$dir/found-after-let-go") s after the holder let go"
     program_log="$dir/program.log"
     [ ! -f "$dir/hang.txt" ] || received="$received; the program did not end within 60 s of its window's closing (hang.txt)"
@@ -162,8 +185,8 @@ for row in "${rows[@]}"; do
     # What each row must show.
     ok=yes
     expect() { "$@" || ok="no ($*)"; }
-    case "$row" in
-        healthy-* | late-plug-in | late-plug-in-lost-request | second-pedal-comes-back)
+    case "$base" in
+        healthy-* | late-plug-in | late-plug-in-lost-request | plugged-with-start-unattended | second-pedal-comes-back)
             expect [ "$code" = 0 ]
             expect [ "$identical" = yes ]
             expect [ "$(value "$a" transfer)" = intact ]
@@ -248,7 +271,7 @@ for row in "${rows[@]}"; do
             [[ "$verdict" != *confirmed* ]] || ok="no (verdict)"
             ;;
     esac
-    case "$row" in
+    case "$base" in
         second-pedal-never-back | second-pedal-comes-back) expect [ "$(value "$b" "version requests")" = 0 ] ;;
         late-plug-in-lost-request)
             # The loss happened, and the program found the pedal anyway soon
@@ -256,6 +279,11 @@ for row in "${rows[@]}"; do
             expect [ "$lost" = 1 ]
             found_after="$(cat "$dir/found-after-plug-in" 2> /dev/null || true)"
             expect [ "${found_after:-999}" -le 30 ]
+            ;;
+        plugged-with-start-unattended)
+            # The pedal did not listen at first, and the run waited for it.
+            expect [ "${lost:-0}" -ge 1 ]
+            expect log_lacks 'no pedal answered'
             ;;
     esac
     # A row without a result failed before any of the above could be judged.

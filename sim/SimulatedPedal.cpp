@@ -269,6 +269,7 @@ void SimulatedPedal::addPorts()
 {
     portName = inBootLoader ? config.name + " boot" : config.name;
     identityRequestsSincePortsAppeared = 0;
+    portsAppearedAtMs = juce::Time::getMillisecondCounterHiRes();
     inputId = service.addInputPort (portName);
     outputId = service.addOutputPort (portName, this);
     allPortIds.addIfNotAlreadyThere (inputId);
@@ -343,6 +344,9 @@ void SimulatedPedal::answerIdentity()
     }
 
     if (identityRequestsSincePortsAppeared++ < config.identityRequestsIgnoredAfterPortsAppear)
+        return;
+
+    if (juce::Time::getMillisecondCounterHiRes() < portsAppearedAtMs + pacing.scaled (config.deafAfterPortsAppearMs))
         return;
 
     if (restarted && config.identityAnswersAfterRestart >= 0 && identityAnswersSinceRestart++ >= config.identityAnswersAfterRestart)

@@ -103,6 +103,10 @@ public:
             (plugged in, or back after a restart): a device that lists its
             ports before it listens. */
         int identityRequestsIgnoredAfterPortsAppear = 0;
+        /** Identity requests that arrive within this long (scaled by the
+            pedal's pacing) of its ports appearing go unanswered: a device
+            whose USB link takes a while to settle after it is plugged in. */
+        int deafAfterPortsAppearMs = 0;
         /** Below 0: no limit. Otherwise the identity requests it answers after
             its restart, after which it answers none: a pedal that fell silent
             (boot-looping on a damaged image, or too slow for the wait). */
@@ -290,6 +294,7 @@ private:
     int blocksArrived = 0;
     int identityRequestsIgnored = 0;
     int identityRequestsSincePortsAppeared = 0;
+    double portsAppearedAtMs = 0.0;
     int identityAnswersSinceRestart = 0;
     int versionAnswersGiven = 0;
     double eraseArrivedAtMs = 0.0;

@@ -100,14 +100,26 @@ void Downloader::processMessage (const message::BaseMessage& message)
         case message::MidiIdResponse::typeCode:
         {
             // At the start, and again when an update could not start: the
-            // search (and, interactive, the port watch) begins anew.
+            // search and the port watch begin anew.
             midiId = static_cast<const message::MidiIdResponse&> (message).midiId;
             updateRequested = false;
+            giveUpAtMs = 0.0;
             searchForPedal();
 
+            if (options.autoUpdate)
+            {
+                // A pedal plugged in as the run starts may not be listed yet,
+                // or not listen yet: the run waits a while for it.
+                giveUpAtMs = juce::Time::getMillisecondCounterHiRes() + options.pacing.scaled (Timing::unattendedSearchMs);
+
+                // Found, or a verdict that waiting cannot change: the
+                // controller decides from here.
+                if (! notFoundHeldBack.has_value())
+                    break;
+            }
+
             // JUCE tells nobody when a MIDI device comes or goes.
-            if (! options.autoUpdate)
-                portWatch.startTimer (options.pacing.scaled (Timing::portLookMs));
+            portWatch.startTimer (options.pacing.scaled (Timing::portLookMs));
             break;
         }
 
@@ -135,10 +147,11 @@ void Downloader::processMessage (const message::BaseMessage& message)
     }
 }
 
-void Downloader::searchForPedal()
+void Downloader::searchForPedal (bool quietWhenUnchanged)
 {
     portsSeen = midi->describePorts();
     pedalPairsInUse.clear();
+    notFoundHeldBack.reset();
     // A search of its own, not a look for the restarted pedal: every pair counts.
     midi->restartOver();
 
@@ -146,18 +159,47 @@ void Downloader::searchForPedal()
     {
         juce::String name;
         midi->getDeviceName (name);
+        lastNotFound.reset();
         controller->post (new message::DeviceFound (name));
-    }
-    else if (midi->getPedalsAnswering() > 1)
-    {
-        controller->post (new message::DeviceNotFound (controller::StatusTexts::morePedals));
     }
     else
     {
-        controller->post (new message::DeviceNotFound (whyNotFound()));
+        const auto reason = midi->getPedalsAnswering() > 1 ? juce::String (controller::StatusTexts::morePedals) : whyNotFound();
+
+        if (holdsBackNotFound (reason))
+            notFoundHeldBack = reason;
+        else if (! (quietWhenUnchanged && lastNotFound == reason))
+            reportNotFound (reason);
     }
 
-    noteSilentNewcomers();
+    noteSilentPairs();
+
+    // Unattended, the watch only waits for a pedal: once something is
+    // reported, the controller decides.
+    if (options.autoUpdate && ! notFoundHeldBack.has_value())
+        portWatch.stopTimer();
+}
+
+bool Downloader::holdsBackNotFound (const juce::String& reason) const
+{
+    using controller::StatusTexts;
+
+    if (! options.autoUpdate)
+        return false;
+
+    // More than one pedal, or a MIDI system that cannot be reached: nothing
+    // that the port watch could see within the run's wait would change it.
+    if (reason != StatusTexts::noPedalPort && reason != StatusTexts::pedalPortSilent && reason != StatusTexts::pedalPortInUse)
+        return false;
+
+    // Before the end of the first search the wait has not begun.
+    return giveUpAtMs <= 0.0 || juce::Time::getMillisecondCounterHiRes() < giveUpAtMs;
+}
+
+void Downloader::reportNotFound (const juce::String& reason)
+{
+    lastNotFound = reason;
+    controller->post (new message::DeviceNotFound (reason));
 }
 
 bool Downloader::namedLikeThePedal (const juce::String& portName) const
@@ -204,26 +246,65 @@ juce::String Downloader::whyNotFound()
     return StatusTexts::noPedalPort;
 }
 
-void Downloader::noteSilentNewcomers()
+void Downloader::noteSilentPairs()
 {
     // A USB-MIDI device's ports appear in steps, and the device may not take
-    // what it is sent at the moment they do: a pair that appeared since the
-    // last search and did not answer is asked again at the next looks, for a
-    // while, so that a pedal plugged in is found however its ports appear.
-    const auto listed = midi->getPairsListed();
-    juce::StringArray silent;
+    // what it is sent at the moment they do, nor for a while when its USB link
+    // is slow to settle; it may also have been plugged in just before the
+    // program started. A pair that did not answer is asked again at the next
+    // looks for a while after it was first seen (one named like the pedal, or
+    // one that appeared after the first search), and one named like the pedal
+    // at a slower pace after that, so that the pedal is found however its
+    // ports appear.
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    std::map<juce::String, PairSeen> listed;
+
+    for (const auto& key : midi->getPairsListed())
+    {
+        const auto known = pairsSeen.find (key);
+        listed[key] = known != pairsSeen.end() ? known->second : PairSeen { nowMs, searchedBefore };
+    }
+
+    pairsSeen = std::move (listed);
+    searchedBefore = true;
+    lastSearchMs = nowMs;
+    silentPairs.clear();
+
+    // A pair answered: the pedal is found, or more than one was, and asking
+    // again would only ask the answering ones once more (and close and reopen
+    // a held pair). The next search comes when the lists change.
+    if (midi->getPedalsAnswering() > 0)
+        return;
+
+    // A pair that did not open is tried by the watch on its own.
+    const auto refused = midi->getPairsRefused();
 
     for (const auto& key : midi->getPairsSilent())
-        if (silentNewcomers.contains (key) || (searchedBefore && ! pairsKnown.contains (key)))
-            silent.add (key);
+        if (! refused.contains (key))
+            silentPairs.add (key);
+}
 
-    for (const auto& key : silent)
-        if (! silentNewcomers.contains (key))
-            askNewcomersUntilMs = juce::Time::getMillisecondCounterHiRes() + options.pacing.scaled (Timing::newcomerAskMs);
+bool Downloader::silentPairDue (double nowMs) const
+{
+    const auto askWindowMs = options.pacing.scaled (Timing::newcomerAskMs);
+    const auto slowAskMs = options.pacing.scaled (Timing::silentPedalAskMs);
 
-    silentNewcomers = silent;
-    pairsKnown = listed;
-    searchedBefore = true;
+    for (const auto& key : silentPairs)
+    {
+        const auto seen = pairsSeen.find (key);
+        if (seen == pairsSeen.end())
+            continue;
+
+        const bool namedLikePedal = namedLikeThePedal (midi::MidiIf::pairNameOf (key));
+
+        if ((namedLikePedal || seen->second.newcomer) && nowMs < seen->second.firstSeenMs + askWindowMs)
+            return true;
+
+        if (namedLikePedal && nowMs >= lastSearchMs + slowAskMs)
+            return true;
+    }
+
+    return false;
 }
 
 void Downloader::lookAtPorts()
@@ -252,13 +333,19 @@ void Downloader::lookAtPorts()
         return;
     }
 
-    if (silentNewcomers.isEmpty())
-        return;
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
 
-    if (juce::Time::getMillisecondCounterHiRes() < askNewcomersUntilMs)
+    if (silentPairDue (nowMs))
+    {
+        // Asked again with nothing changed: the status already says why.
+        searchForPedal (true);
+        return;
+    }
+
+    // Unattended, the run has waited long enough: one last search, whose
+    // report is the verdict, even when it finds no pedal.
+    if (notFoundHeldBack.has_value() && giveUpAtMs > 0.0 && nowMs >= giveUpAtMs)
         searchForPedal();
-    else
-        silentNewcomers.clear();
 }
 
 void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)

@@ -8,6 +8,7 @@
 #include "midi/Protocol.h"
 
 #include <atomic>
+#include <map>
 #include <optional>
 
 namespace downloader
@@ -27,8 +28,9 @@ public:
     /** How the transfer runs and what it may know of the pedal. */
     struct Options
     {
-        /** Unattended (--autoupdate): the update starts by itself, so no port
-            watch runs, and the blocks follow each other at the shorter pause. */
+        /** Unattended (--autoupdate): the update starts by itself, the port
+            watch runs only until a pedal answers or the run gives up, and the
+            blocks follow each other at the shorter pause. */
         bool autoUpdate = false;
         /** The pedal reports the erase done and acknowledges every block, and
             the next waits for it; the program does not use it. */
@@ -87,19 +89,29 @@ private:
         endThread
     };
 
-    /** Interactive runs, until an update is requested: the port lists are
-        looked at about once a second (nothing is opened), and the pedal is
-        searched for again when they change, so that the window follows a
-        pedal plugged in, unplugged or restarted into its boot loader. */
+    /** Until an update is requested: the port lists are looked at about once
+        a second (nothing is opened), and the pedal is searched for again when
+        they change, so that the window follows a pedal plugged in, unplugged
+        or restarted into its boot loader. Unattended, it runs only while the
+        run still waits for a pedal (TransferTiming::unattendedSearchMs). */
     struct PortWatch final : public juce::Timer
     {
         std::function<void()> onLook;
         void timerCallback() override { onLook(); }
     };
 
-    void searchForPedal();
-    void noteSilentNewcomers();
+    /** Asks every same-named pair and reports what answered. With
+        `quietWhenUnchanged`, a search that finds no pedal for the reason
+        reported last reports nothing. */
+    void searchForPedal (bool quietWhenUnchanged = false);
+    void noteSilentPairs();
+    /** A silent pair is due to be asked again at this look. */
+    bool silentPairDue (double nowMs) const;
     void lookAtPorts();
+    /** Unattended: a search that found no pedal ends the run only once the
+        run's search window is over (or at once when waiting cannot help). */
+    bool holdsBackNotFound (const juce::String& reason) const;
+    void reportNotFound (const juce::String& reason);
     /** Why the search that just ended found no pedal, for the status line:
         what the port names and the MIDI system say. */
     juce::String whyNotFound();
@@ -190,12 +202,29 @@ private:
     PortWatch portWatch;
     juce::String portsSeen;
     bool updateRequested = false;
-    // Same-named pairs that appeared since the search before and have not
-    // answered yet, asked again at every look until askNewcomersUntilMs.
-    juce::StringArray pairsKnown;
-    juce::StringArray silentNewcomers;
-    double askNewcomersUntilMs = 0.0;
+    // Every same-named pair listed at the last search: when a search first
+    // saw it, and whether that was a later search than the first.
+    struct PairSeen
+    {
+        double firstSeenMs = 0.0;
+        bool newcomer = false;
+    };
+    std::map<juce::String, PairSeen> pairsSeen;
     bool searchedBefore = false;
+    // The pairs that were asked at the last search and did not answer, when
+    // no pair answered it: asked again at every look for a while after they
+    // were first seen, and, named like the pedal, every silentPedalAskMs
+    // after that. Once a pair answers, nothing is asked again until the
+    // lists change.
+    juce::StringArray silentPairs;
+    double lastSearchMs = 0.0;
+    // Unattended: when the run gives up waiting for a pedal (0 until the
+    // first search has ended), and the reason of the search whose report
+    // waits for it.
+    double giveUpAtMs = 0.0;
+    std::optional<juce::String> notFoundHeldBack;
+    // The reason last reported for finding no pedal, until a pedal is found.
+    std::optional<juce::String> lastNotFound;
     // Pairs named like the pedal that did not open at the last search, which
     // found nothing: each look tries to open them, and searches once one does.
     juce::StringArray pedalPairsInUse;

@@ -42,12 +42,23 @@ struct TransferTiming final
 
     /** How often the idle transfer thread looks whether it should end. */
     static constexpr int idleLookMs = 100;
-    /** Interactive runs, until an update starts: how often the port lists are
-        looked at for a pedal plugged in or out. */
+    /** Until an update starts (unattended: until a pedal answers or the run
+        gives up): how often the port lists are looked at for a pedal plugged
+        in or out. */
     static constexpr int portLookMs = 1000;
-    /** How long a same-named pair that appeared and did not answer is asked
-        again at each look: a device's ports may appear before it listens. */
+    /** How long a same-named pair that did not answer is asked again at each
+        look from the search that first saw it (a pair named like the pedal,
+        or one that appeared later): a device's ports may appear before it
+        listens. */
     static constexpr int newcomerAskMs = 5000;
+    /** After that, a silent pair named like the pedal is still asked at this
+        slower pace for as long as nothing answers: a pedal whose USB link
+        takes long to settle. */
+    static constexpr int silentPedalAskMs = 5000;
+    /** Unattended: how long after its first search a run keeps looking for a
+        pedal (ports that appear, a silent pair that starts to answer, a port
+        that another program lets go) before it ends with none. */
+    static constexpr int unattendedSearchMs = 10000;
 
     /** The pause after a data block in this mode. */
     [[nodiscard]] static constexpr int blockPauseFor (bool autoUpdate) noexcept

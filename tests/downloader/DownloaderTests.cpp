@@ -875,6 +875,178 @@ TEST (Downloader, ASilentNewcomerIsAskedAgainOnlyForAWhile)
     EXPECT_EQ (silent.getReceivedCount(), askedInTheWindow) << "asked again after its window";
 }
 
+TEST (Downloader, APedalThatListensLateIsFoundWhetherThereAtTheStartOrPluggedInLater)
+{
+    // An owner who plugs the pedal in and starts the updater at once, a script
+    // started by the plug-in, or a pedal plugged in while the window is open:
+    // its ports are listed some seconds before it listens (its USB link
+    // settling). The window offers it once it answers, and an unattended run
+    // waits for it and updates it. Once it has answered, it is not asked
+    // again while nothing changes.
+    struct Case
+    {
+        const char* name;
+        bool autoUpdate;
+        bool pluggedInLater;
+        int deafMs;
+    };
+    // Seven seconds outlast the looks that ask at once, so the slower pace
+    // after them finds it; an unattended run plugged in later has its wait
+    // from the first search, and the pedal a shorter settling.
+    const Case cases[] = {
+        { "interactive, there at the start", false, false, 7000 },
+        { "interactive, plugged in later", false, true, 7000 },
+        { "unattended, there at the start", true, false, 7000 },
+        { "unattended, plugged in later", true, true, 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto firmware = smallFirmware();
+        auto config = quickPedal();
+        config.deafAfterPortsAppearMs = c.deafMs;
+        config.pluggedInAfterMs = c.pluggedInLater ? -1 : 0;
+        UpdateRig::Options options;
+        options.autoUpdate = c.autoUpdate;
+        UpdateRig rig (firmware, config, options);
+        rig.begin();
+
+        if (c.pluggedInLater)
+        {
+            // The message thread runs the search: once it shows, it is over.
+            ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.countingLink.connectCalls() >= 1; }, 30000)) << "the first search never ran";
+            rig.pedal->plugIn();
+        }
+
+        if (c.autoUpdate)
+        {
+            ASSERT_TRUE (rig.runUntilOutcome (60000)) << "no outcome; texts: " << rig.viewTexts().joinIntoString (" | ");
+            EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
+            EXPECT_TRUE (rig.toView (DeviceNotFound::typeCode).empty()) << "the run gave up on the pedal before it listened";
+            EXPECT_TRUE (testsupport::runLoopUntil ([&] { return rig.controller.hasClosed(); }, 30000));
+            EXPECT_EQ (rig.controller.getExitCode(), 0);
+            EXPECT_GE (rig.pedal->countReceived (Protocol::identityRequest), 2) << "found without being asked again";
+            continue;
+        }
+
+        const auto offered = [&] {
+            const auto found = rig.toView (DeviceFound::typeCode);
+            return ! found.empty() && found.back().payload == "VelvetStack42 boot" && updateButtonOn (rig);
+        };
+        ASSERT_TRUE (testsupport::runLoopUntil (offered, 60000)) << "the pedal was never offered; texts: " << rig.viewTexts().joinIntoString (" | ");
+        const auto askedUntilFound = rig.pedal->countReceived (Protocol::identityRequest);
+        EXPECT_GE (askedUntilFound, 2) << "found without being asked again";
+
+        // Longer than both the looks that ask at once and the slower pace.
+        testsupport::runLoop (rig.pacing.scaled (TransferTiming::newcomerAskMs + TransferTiming::silentPedalAskMs + 3 * TransferTiming::portLookMs));
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::identityRequest), askedUntilFound) << "asked again after it had answered";
+        EXPECT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u);
+
+        rig.clickUpdate();
+        ASSERT_TRUE (rig.runUntilOutcome (60000));
+        EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
+    }
+}
+
+TEST (Downloader, APortNamedLikeThePedalThatStaysSilentIsAskedAtASlowerPaceAndAnUnattendedRunEndsInTime)
+{
+    // A pair named like the pedal that never answers (a pedal not in its boot
+    // loader and not listening, or one whose link never settles): the window
+    // keeps asking it, less often after the first seconds, and says why once;
+    // an unattended run asks it again for a bounded while, then ends.
+    for (const bool autoUpdate : { false, true })
+    {
+        SCOPED_TRACE (autoUpdate ? "unattended" : "interactive");
+        const auto firmware = smallFirmware();
+        UpdateRig::Options options;
+        options.withPedal = false;
+        options.autoUpdate = autoUpdate;
+        UpdateRig rig (firmware, quickPedal(), options);
+        sim::ScriptedDevice silent (rig.service, "VelvetStack42 boot");
+        const auto lookMs = rig.pacing.scaled (TransferTiming::portLookMs);
+        const auto askWindowMs = rig.pacing.scaled (TransferTiming::newcomerAskMs);
+        const auto slowAskMs = rig.pacing.scaled (TransferTiming::silentPedalAskMs);
+        rig.begin();
+
+        if (autoUpdate)
+        {
+            ASSERT_TRUE (testsupport::runLoopUntil ([&] { return rig.controller.hasClosed(); }, 60000)) << "the unattended run never gave up";
+            const auto notFound = rig.toView (DeviceNotFound::typeCode);
+            ASSERT_EQ (notFound.size(), 1u);
+            EXPECT_EQ (notFound.back().as<DeviceNotFound>()->reason, controller::StatusTexts::pedalPortSilent);
+            EXPECT_GE (notFound.back().atMs, rig.countingLink.connectTimes().front() + rig.pacing.scaled (TransferTiming::unattendedSearchMs))
+                << "the run gave up before its wait was over";
+            EXPECT_GE (silent.getReceivedCount(), 3) << "not asked again while the run waited";
+            EXPECT_EQ (rig.controller.getExitCode(), -1);
+            continue;
+        }
+
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return silent.getReceivedCount() >= 1; }, 30000));
+        const auto firstAskedMs = juce::Time::getMillisecondCounterHiRes();
+
+        // Past the looks that ask at once: asked again all the same, and
+        // again after that, but not at every look.
+        testsupport::runLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > firstAskedMs + askWindowMs + lookMs; }, 60000);
+        const auto askedInTheWindow = silent.getReceivedCount();
+        EXPECT_GE (askedInTheWindow, 2) << "not asked again in the first seconds";
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return silent.getReceivedCount() >= askedInTheWindow + 2; }, 60000))
+            << "not asked again after the first seconds";
+        const auto slowStartMs = juce::Time::getMillisecondCounterHiRes();
+        const auto slowAsked = silent.getReceivedCount();
+        testsupport::runLoop (2 * slowAskMs);
+        EXPECT_LE (silent.getReceivedCount() - slowAsked, 1 + (int) ((juce::Time::getMillisecondCounterHiRes() - slowStartMs) / slowAskMs))
+            << "asked more often than at the slower pace";
+
+        // The status said why once, and the log is not filled with the same.
+        EXPECT_EQ (rig.viewTexts(), juce::StringArray (controller::StatusTexts::pedalPortSilent));
+        EXPECT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
+        EXPECT_FALSE (rig.controller.hasClosed());
+    }
+}
+
+TEST (Downloader, APedalThatAnsweredIsNotAskedAgainBecauseOfASilentPairBesideIt)
+{
+    // A USB-MIDI gadget's own side is listed as a pair that does not open, at
+    // the same moment as the pedal's; or another device's pair appears with
+    // it and never answers. Once the pedal has answered, no look asks it
+    // again (each would close and reopen the pair held) until the lists
+    // change.
+    struct Case
+    {
+        const char* name;
+        const char* portName;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "the gadget's own side, which does not open", "f_midi", false },
+        { "another device's pair, silent", "USB MIDI Interface", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto firmware = smallFirmware();
+        auto config = quickPedal();
+        config.pluggedInAfterMs = -1;
+        UpdateRig rig (firmware, config, {});
+        rig.start();
+        ASSERT_EQ (rig.toView (DeviceNotFound::typeCode).size(), 1u);
+
+        sim::ScriptedDevice beside (rig.service, c.portName);
+        rig.service.setRefusesToOpen (beside.getInputPortId(), ! c.opens);
+        rig.pedal->plugIn();
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return updateButtonOn (rig); }, 30000)) << "the pedal was never offered";
+        const auto asked = rig.pedal->countReceived (Protocol::identityRequest);
+        const auto connects = rig.countingLink.connectCalls();
+
+        testsupport::runLoop (rig.pacing.scaled (TransferTiming::newcomerAskMs + 3 * TransferTiming::portLookMs));
+        EXPECT_EQ (rig.pedal->countReceived (Protocol::identityRequest), asked) << "the pedal was asked again after it had answered";
+        EXPECT_EQ (rig.countingLink.connectCalls(), connects);
+        EXPECT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u) << "found again by a search that asked it again";
+    }
+}
+
 TEST (Downloader, ASecondPedalPluggedInBesideTheHeldOneLeavesBothUnoffered)
 {
     // The pedal in its boot loader is held and offered; a second pedal of the

@@ -70,9 +70,14 @@ UpdateRig::~UpdateRig()
     // die with the loop.
 }
 
-void UpdateRig::start()
+void UpdateRig::begin()
 {
     graph.start();
+}
+
+void UpdateRig::start()
+{
+    begin();
     runLoopUntil ([this] { return ! toView (message::DeviceFound::typeCode).empty()
                                   || ! toView (message::DeviceNotFound::typeCode).empty(); },
                   10000);

@@ -43,6 +43,9 @@ struct UpdateRig
 
     /** Starts the controller and waits for the device report. */
     void start();
+    /** Starts the controller and returns at once: an unattended run that
+        finds no pedal waits a while before it reports. */
+    void begin();
     /** What the panel's Update button posts. */
     void clickUpdate();
     /** Runs the loop until the view shows success or failure, or the time-out. */
