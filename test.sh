@@ -9,7 +9,9 @@
 # scripts/windows.sh). SANITIZE=thread, SANITIZE=address and PRESET=<name>
 # name it too. FIRMWARE_IMAGE, FIRMWARE_PRODUCT, FIRMWARE_VERSION and
 # FIRMWARE_ID build and test for a firmware release. PLATFORM=windows is the
-# preset windows. BUILD_ONLY=1 builds and runs no test.
+# preset windows. BUILD_ONLY=1 builds and runs no test; TEST_ONLY=1 runs the
+# tests of a build made before (.ci/run tests one build while the next
+# compiles).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -33,8 +35,10 @@ source scripts/common.sh
 # debug build, where JUCE checks its own rules, and under either sanitizer
 # the real-time pacing run (docs/testing.md) is left out, as it would
 # measure the sanitizer.
-configure_preset "$preset" "${firmware_args[@]}" > /dev/null
-cmake --build --preset "$preset" -j"$(nproc)"
+if [ "${TEST_ONLY:-}" != 1 ]; then
+    configure_preset "$preset" "${firmware_args[@]}" > /dev/null
+    cmake --build --preset "$preset" -j"$(nproc)"
+fi
 [ "${BUILD_ONLY:-}" != 1 ] || exit 0
 
 # Each test's outcome and time also go to a JUnit file in the build folder,

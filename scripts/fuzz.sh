@@ -13,6 +13,7 @@
 # first stopped. A finding is written to <build>/findings/ and fails the
 # script; replay it with
 #   build-fuzz/bin/<target> build-fuzz/findings/<file>
+# BUILD_ONLY=1 builds the targets and runs none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,7 @@ jobs="${FUZZ_JOBS:-1}"
 root="$PWD"
 build="$(configure_preset fuzz)"
 cmake --build --preset fuzz --target "${targets[@]}" -j"$(nproc)"
+[ "${BUILD_ONLY:-}" != 1 ] || exit 0
 build="$(cd "$build" && pwd)"
 
 mkdir -p "$build/findings"

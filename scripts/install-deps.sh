@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake pkg-config ccache lld
     juce-modules-source
     libgtest-dev googletest
     xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core

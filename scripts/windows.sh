@@ -11,6 +11,7 @@
 #                                        (for pedal owners), FirmwareUpdaterDemo-...-windows-x64.zip
 #                                        (the demo) and SHA256SUMS for both
 #                                        (-fw<firmware>-placeholder- for a placeholder image)
+#   BUILD_ONLY=1 scripts/windows.sh        builds and runs no test
 #
 # FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_PRESET
 # names another Windows configuration of CMakePresets.json (windows-release:
@@ -50,6 +51,7 @@ if [ "${1:-}" = zip ]; then
 fi
 
 cmake --build --preset "$preset" -j"$(nproc)"
+[ "${BUILD_ONLY:-}" != 1 ] || exit 0
 # The test programs, the demo's unattended update and the single-instance
 # check, on a private display, with one Wine server for the whole run
 # (tests/CMakeLists.txt, tests/windows/); each test's outcome and time go to
