@@ -28,9 +28,10 @@ juce::String verdictLine (const juce::String& output)
 }
 
 /** An X server of the test's own, with no window manager until one is
-    started: the display a session has before its window manager runs.
-    Nothing connects to it before the program does, so the program finds it
-    as such a session's first client finds it. */
+    started: the display a session has before its window manager runs, where
+    the window-manager atoms do not exist yet. The tests' own look for a
+    window (xdotool) creates none of them; that the window offers
+    WM_DELETE_WINDOW all the same is checked where it matters. */
 class PrivateDisplay final
 {
 public:
