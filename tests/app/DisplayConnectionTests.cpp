@@ -224,7 +224,7 @@ TEST_F (DisplayConnection, LostConnectionEndsWithTheVerdictAndTheExitCodeOfAClos
     enum class Cut
     {
         clientKilled, // the server closes the program's connection (XKillClient)
-        serverEnded, // the X server goes away
+        serverEnded,  // the X server goes away
     };
 
     struct Case
@@ -270,9 +270,9 @@ TEST_F (DisplayConnection, LostConnectionEndsWithTheVerdictAndTheExitCodeOfAClos
                                                                  << run.program->readOutput();
         const auto verdict = "the connection to the display was lost; " + juce::String (c.outcome);
         EXPECT_TRUE (verdictLine (run.program->readOutput()).startsWith ("FirmwareUpdater: " + verdict)) << c.what << "\n"
-                                                                                                          << run.program->readOutput();
+                                                                                                         << run.program->readOutput();
         const auto logged = logVerdict (run.runLog());
         EXPECT_TRUE (logged.startsWith ("verdict: " + verdict) && logged.endsWith ("(exit code " + juce::String (c.exitCode) + ")")) << c.what << "\n"
-                                                                                                                                       << run.runLog();
+                                                                                                                                     << run.runLog();
     }
 }
