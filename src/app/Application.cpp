@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/DisplayConnection.h"
 #include "app/InstanceLock.h"
 #include "app/ObjectGraph.h"
 #include "app/RunLog.h"
@@ -84,6 +85,9 @@ void Application::initialise (const juce::String& commandLineParameters)
     autoUpdateMode = isAutoUpdate (commandLineParameters);
     startLog();
 
+    // Before JUCE opens the display: see app::DisplayConnection.
+    displayConnection = std::make_unique<app::DisplayConnection>();
+
     if (! canOpenDisplay())
     {
         // Nothing is built, so shutdown reports -1.
@@ -91,6 +95,8 @@ void Application::initialise (const juce::String& commandLineParameters)
         quit();
         return;
     }
+
+    displayConnection->watch();
 
     buildComponents (autoUpdateMode);
 
@@ -160,6 +166,9 @@ juce::String Application::describeEnding() const
     if (const auto signal = app::SignalWatcher::getSignal(); signal != 0)
         text = "interrupted by " + app::SignalWatcher::signalName (signal) + "; " + text;
 
+    if (app::DisplayConnection::wasLost())
+        text = "the connection to the display was lost; " + text;
+
     return text;
 }
 
@@ -178,4 +187,5 @@ void Application::destroyComponents()
     graph.reset();
     firmware.reset();
     signalWatcher.reset();
+    displayConnection.reset();
 }

@@ -7,6 +7,7 @@
 class FirmwareBaseClass;
 namespace app
 {
+class DisplayConnection;
 class InstanceLock;
 class ObjectGraph;
 class RunLog;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<app::ObjectGraph> graph;
 
     std::unique_ptr<app::SignalWatcher> signalWatcher;
+    std::unique_ptr<app::DisplayConnection> displayConnection;
     std::unique_ptr<app::RunLog> runLog;
     bool autoUpdateMode;
     juce::String startFailure;
