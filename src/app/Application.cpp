@@ -28,6 +28,9 @@ bool canOpenDisplay()
 Application::Application()
     : autoUpdateMode (isAutoUpdate (getCommandLineParameters()))
 {
+    // Before anything is written: a second copy turned away writes its
+    // verdict too.
+    app::SignalWatcher::ignoreBrokenPipes();
 }
 
 Application::~Application()
@@ -128,11 +131,14 @@ void Application::shutdown()
 
     // The verdict in words as well as in the code: for a script, for a person
     // at a terminal, and for support.
+    // The log's first: standard error may lead nowhere (a pipe whose reader
+    // has gone) and must not cost the log its last line.
     const auto ending = describeEnding();
-    std::cerr << "FirmwareUpdater: " << ending << std::endl;
 
     if (runLog != nullptr)
-        runLog->write ("verdict: " + ending + " (exit code " + juce::String (exitCode) + ")");
+        runLog->writeVerdict ("verdict: " + ending + " (exit code " + juce::String (exitCode) + ")");
+
+    std::cerr << "FirmwareUpdater: " << ending << std::endl;
 
     // No more traffic to watch: the components go next. The log waits for
     // its writer a bounded time (RunLog::exitWaitMs), never for the disk.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace app
 {
 
@@ -20,12 +22,33 @@ namespace app
     it faults, and the process can die of SIGSEGV instead of ending with its
     verdict's exit code (see docs/windows.md, "Under Wine the program ends
     with TerminateProcess after its verdict"). So the driver is first sent
-    DRV_FREE, which ends that thread, and then the process ends with
-    `TerminateProcess (GetCurrentProcess(), exitCode)`. What that skips
+    DRV_FREE, which asks that thread to end and returns at once; the process
+    waits for the thread to leave, at most `wineMidiThreadWaitMs`, and then
+    ends with `TerminateProcess (GetCurrentProcess(), exitCode)`. What that skips
     under Wine: the C++ static destructors and `atexit` handlers that would
     run after the entry point returns, and the DLLs' `DLL_PROCESS_DETACH`;
     nothing of the program's is left by then. On Windows itself, and on every
     other system, it does nothing but return `exitCode`. */
 int endProcess (int exitCode);
+
+/** How long `endProcess` waits under Wine for Wine's MIDI driver thread to
+    leave once asked, before it ends the process all the same. */
+constexpr int wineMidiThreadWaitMs = 500;
+
+/** What `askThreadsToEnd` found. */
+struct ThreadsAsked
+{
+    /** Threads of that name, besides the calling one. */
+    int found = 0;
+    /** Whether all of them had ended by the time the wait was over. */
+    bool allEnded = true;
+};
+
+/** Windows only: runs `ask`, then waits at most `timeoutMs` for the other
+    threads of this process that carried `threadName` (as
+    SetThreadDescription names them) when `ask` was called to end. A thread
+    that ends meanwhile is counted and waited for too: the threads are held
+    from before `ask`. Elsewhere it only runs `ask` and finds none. */
+ThreadsAsked askThreadsToEnd (const wchar_t* threadName, const std::function<void()>& ask, int timeoutMs);
 
 } // namespace app

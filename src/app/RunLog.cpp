@@ -71,7 +71,7 @@ juce::File RunLog::defaultFolder()
 
 namespace
 {
-constexpr const char* sizeLimitNotice = "(the log ends here: it has reached its size limit)\n";
+constexpr const char* sizeLimitNotice = "(the log has reached its size limit: from here on only the verdict is written)\n";
 
 /** The program's sink: a new run-<start>.log beside the last runs. */
 class FileSink final : public RunLog::Sink
@@ -142,7 +142,9 @@ struct RunLog::Shared
 
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<juce::String> queue;
+    std::vector<Line> queue;
+    // Lines that found the queue full: the search's, and the others.
+    size_t searchDropped = 0;
     size_t dropped = 0;
     bool ending = false;
     bool finished = false;
@@ -201,18 +203,29 @@ RunLog::~RunLog()
 
 void RunLog::write (const juce::String& line)
 {
-    const auto text = "+" + seconds (now() - startMs) + "  " + line + "\n";
+    add (line, Kind::update);
+}
+
+void RunLog::writeVerdict (const juce::String& line)
+{
+    add (line, Kind::verdict);
+}
+
+void RunLog::add (const juce::String& line, Kind kind)
+{
+    auto text = "+" + seconds (now() - startMs) + "  " + line + "\n";
 
     {
         const std::lock_guard<std::mutex> sl (shared->lock);
+        const auto limit = kind == Kind::search ? searchQueueLimit : queueLimit;
 
-        if (shared->queue.size() >= queueLimit)
+        if (kind != Kind::verdict && shared->queue.size() >= limit)
         {
-            ++shared->dropped;
+            ++(kind == Kind::search ? shared->searchDropped : shared->dropped);
             return;
         }
 
-        shared->queue.push_back (text);
+        shared->queue.push_back ({ std::move (text), kind });
     }
 
     shared->changed.notify_all();
@@ -224,7 +237,10 @@ void RunLog::writeLoop (std::shared_ptr<Shared> shared)
     bool writing = sink.open();
     const bool opened = writing;
     juce::int64 written = 0;
-    std::vector<juce::String> batch;
+    // The update's lines have reached their limit: only the verdict follows.
+    bool full = false;
+    size_t searchLeftOut = 0;
+    std::vector<Line> batch;
     batch.reserve (queueLimit);
 
     for (;;)
@@ -233,38 +249,86 @@ void RunLog::writeLoop (std::shared_ptr<Shared> shared)
         bool last = false;
         {
             std::unique_lock<std::mutex> sl (shared->lock);
-            shared->changed.wait (sl, [&] { return shared->ending || ! shared->queue.empty() || shared->dropped > 0; });
+            shared->changed.wait (sl, [&] { return shared->ending || ! shared->queue.empty() || shared->dropped > 0 || shared->searchDropped > 0; });
             batch.swap (shared->queue);
             dropped = std::exchange (shared->dropped, 0);
+            searchLeftOut += std::exchange (shared->searchDropped, 0);
             last = shared->ending;
         }
 
-        // The lines left out came after those queued.
+        // The lines left out came after those queued, and before the verdict,
+        // which always finds a place.
         if (dropped > 0)
-            batch.push_back ("(" + juce::String ((juce::int64) dropped) + " lines left out here: the log's writer fell behind)\n");
+            batch.insert (std::find_if (batch.begin(), batch.end(), [] (const Line& line) { return line.kind == Kind::verdict; }),
+                          { "(" + juce::String ((juce::int64) dropped) + " lines left out here: the log's writer fell behind)\n", Kind::update });
 
         if (writing)
         {
             size_t batchBytes = 0;
             for (const auto& line : batch)
-                batchBytes += line.getNumBytesAsUTF8();
+                batchBytes += line.text.getNumBytesAsUTF8();
 
             juce::String text;
-            text.preallocateBytes (batchBytes + std::strlen (sizeLimitNotice));
-            for (const auto& line : batch)
-            {
+            text.preallocateBytes (batchBytes + 2 * std::strlen (sizeLimitNotice));
+
+            // Adds a line when the file stays within `limit` with it.
+            const auto take = [&] (const juce::String& line, juce::int64 limit) {
                 const auto bytes = (juce::int64) line.getNumBytesAsUTF8();
 
-                if (written + bytes > maxBytes)
-                {
-                    text << sizeLimitNotice;
-                    writing = false;
-                    break;
-                }
+                if (written + bytes > limit)
+                    return false;
 
                 text << line;
                 written += bytes;
+                return true;
+            };
+
+            // How many search lines went, said before the next other line.
+            const auto sayWhatSearchLeftOut = [&] {
+                if (searchLeftOut > 0
+                    && take ("(" + juce::String ((juce::int64) searchLeftOut)
+                                 + " search lines left out before here: the log keeps its room for the update and its verdict)\n",
+                             maxBytes - verdictRoom))
+                    searchLeftOut = 0;
+            };
+
+            for (const auto& line : batch)
+            {
+                switch (line.kind)
+                {
+                    case Kind::search:
+                        if (full || ! take (line.text, searchBytes))
+                            ++searchLeftOut;
+                        break;
+
+                    case Kind::update:
+                        if (full)
+                            break;
+
+                        sayWhatSearchLeftOut();
+
+                        if (! take (line.text, maxBytes - verdictRoom))
+                        {
+                            // The notice is short: the verdict's room holds it and the verdict.
+                            text << sizeLimitNotice;
+                            written += (juce::int64) std::strlen (sizeLimitNotice);
+                            full = true;
+                        }
+                        break;
+
+                    case Kind::verdict:
+                        if (! full)
+                            sayWhatSearchLeftOut();
+
+                        // The room kept for it is the verdict's whatever its length.
+                        text << line.text;
+                        written += (juce::int64) line.text.getNumBytesAsUTF8();
+                        break;
+                }
             }
+
+            if (last && ! full)
+                sayWhatSearchLeftOut();
 
             // A sink that fails takes no more lines.
             if (text.isNotEmpty() && ! sink.append (text))
@@ -305,7 +369,7 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
         switch (m.type)
         {
             case DeviceFound::typeCode:
-                write ("pedal found on the port pair \"" + static_cast<const DeviceFound&> (m).deviceName + "\"");
+                add ("pedal found on the port pair \"" + static_cast<const DeviceFound&> (m).deviceName + "\"", Kind::search);
                 break;
 
             case DeviceNotFound::typeCode:
@@ -314,14 +378,15 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
                 // answered, and the reason says what the ports showed.
                 const auto& reason = static_cast<const DeviceNotFound&> (m).reason;
                 if (reason == controller::StatusTexts::morePedals)
-                    write ("no pedal taken: " + reason);
+                    add ("no pedal taken: " + reason, Kind::search);
                 else
-                    write ("no pedal answered the identity request" + (reason.isEmpty() ? juce::String() : ": " + reason));
+                    add ("no pedal answered the identity request" + (reason.isEmpty() ? juce::String() : ": " + reason), Kind::search);
                 break;
             }
 
             case UpdateStatus::typeCode:
             {
+                searchReported = false;
                 const auto& update = static_cast<const UpdateStatus&> (m);
                 const auto status = update.status;
 
@@ -390,13 +455,34 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
                 break;
         }
     }
-    else if (toView && m.type == TextMessage::typeCode)
+    else if (toView)
     {
-        // Each pass of the erase wait repeats its status: once is enough here.
-        if (const auto& text = static_cast<const TextMessage&> (m).text; text.isNotEmpty() && text != lastStatus)
-            write ("status shown: " + text);
+        switch (m.type)
+        {
+            case DeviceFound::typeCode:
+            case DeviceNotFound::typeCode:
+                searchReported = true;
+                break;
 
-        lastStatus = static_cast<const TextMessage&> (m).text;
+            case UpdateButtonEnable::typeCode:
+            case UpdateButtonDisable::typeCode:
+                break;
+
+            case TextMessage::typeCode:
+            {
+                // Each pass of the erase wait repeats its status: once is enough here.
+                if (const auto& text = static_cast<const TextMessage&> (m).text; text.isNotEmpty() && text != lastStatus)
+                    add ("status shown: " + text, searchReported ? Kind::search : Kind::update);
+
+                lastStatus = static_cast<const TextMessage&> (m).text;
+                searchReported = false;
+                break;
+            }
+
+            default:
+                searchReported = false;
+                break;
+        }
     }
 }
 

@@ -27,6 +27,14 @@ namespace app
     and removing the old runs happen on that thread too.
 
     The folder keeps the last `runsKept` runs, each file at most `maxBytes`.
+    The verdict, the run's last line, is what the file is for, so the limits
+    leave room for it: the search's lines (a window left open for hours
+    writes some at every look at the ports) stop at `searchBytes` and take
+    at most `searchQueueLimit` places in the queue, which leaves the rest to
+    the update's own lines (its phases and their causes); those stop at
+    `maxBytes - verdictRoom`, and only the verdict goes past them. The log
+    says how many search lines it left out, before its next line.
+
     Writing never touches the update: a folder or a file that cannot be
     written only leaves the log out. Used on the message thread only.
 */
@@ -37,6 +45,12 @@ public:
     static constexpr juce::int64 maxBytes = 256 * 1024;
     /** Lines waiting for the writer at most; further ones are left out. */
     static constexpr size_t queueLimit = 1000;
+    /** The search's lines stop here in the file, and in the queue, so that
+        they never take the room of the update's lines and the verdict. */
+    static constexpr juce::int64 searchBytes = maxBytes - 64 * 1024;
+    static constexpr size_t searchQueueLimit = queueLimit - 200;
+    /** The end of the file that only the verdict may use. */
+    static constexpr juce::int64 verdictRoom = 4 * 1024;
     /** How long the end of the run waits for the writer to write what is
         queued and sync the file, before it goes on without it. */
     static constexpr int exitWaitMs = 2000;
@@ -86,11 +100,30 @@ public:
     /** A line, stamped with the time since the log began. */
     void write (const juce::String& line);
 
+    /** The run's last line, its verdict: it has the file's last room, and a
+        place in the queue however full. */
+    void writeVerdict (const juce::String& line);
+
     /** From now on, what the components tell each other is written down. */
     void watchMessages();
 
 private:
+    /** What a line is, for the room it may take. */
+    enum class Kind
+    {
+        search,
+        update,
+        verdict
+    };
+
+    struct Line
+    {
+        juce::String text;
+        Kind kind;
+    };
+
     struct Shared;
+    void add (const juce::String& line, Kind kind);
     static void writeLoop (std::shared_ptr<Shared> shared);
 
     void observe (const message::Listener& target, const message::BaseMessage& message);
@@ -110,6 +143,9 @@ private:
     bool blocksSummarised = false;
     int reconnectAttempts = 0;
     juce::String lastStatus;
+    // The view was last told of a search's result: the status text it is
+    // shown next (nothing but the Update button in between) is the search's.
+    bool searchReported = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunLog)
 };

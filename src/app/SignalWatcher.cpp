@@ -72,6 +72,13 @@ juce::String SignalWatcher::signalName (int signalNumber)
     }
 }
 
+void SignalWatcher::ignoreBrokenPipes()
+{
+#ifdef SIGPIPE
+    std::signal (SIGPIPE, SIG_IGN);
+#endif
+}
+
 void SignalWatcher::timerCallback()
 {
     if (receivedSignal.load() == 0)

@@ -22,6 +22,13 @@ public:
     /** "SIGTERM" and the like; empty for 0. */
     [[nodiscard]] static juce::String signalName (int signalNumber);
 
+    /** From now on, a write to a pipe whose reader has gone (standard error
+        piped into `tee` that a Ctrl+C ended first) fails as a write, instead
+        of ending the process by SIGPIPE with no verdict and the transfer cut
+        wherever it was. For the whole process, from its start; nothing on
+        systems without SIGPIPE. */
+    static void ignoreBrokenPipes();
+
 private:
     void timerCallback() override;
 

@@ -11,6 +11,10 @@
 #include "support/WholeProgram.h"
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <streambuf>
+#include <string>
 
 using controller::StatusTexts;
 using testsupport::statusLine;
@@ -115,4 +119,83 @@ TEST_F (WholeProgram, ALogThatCannotBeWrittenChangesNothing)
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");
     blocker.deleteFile();
+}
+
+namespace
+{
+/** Stands for standard error while the program runs: when the program
+    begins its line there, `onLine` runs, inside the write, before the
+    program goes on. */
+class StandardErrorWatch final : public std::streambuf
+{
+public:
+    explicit StandardErrorWatch (std::function<void()> onLineToUse) : onLine (std::move (onLineToUse)), previous (std::cerr.rdbuf (this)) {}
+    ~StandardErrorWatch() override { std::cerr.rdbuf (previous); }
+
+    std::string written;
+
+protected:
+    int overflow (int c) override
+    {
+        if (c != traits_type::eof())
+            take (std::string (1, (char) c));
+        return traits_type::not_eof (c);
+    }
+
+    std::streamsize xsputn (const char* s, std::streamsize n) override
+    {
+        take (std::string (s, (size_t) n));
+        return n;
+    }
+
+private:
+    void take (const std::string& text)
+    {
+        written += text;
+        if (! seen && written.find ("FirmwareUpdater: ") != std::string::npos)
+        {
+            seen = true;
+            onLine();
+        }
+    }
+
+    std::function<void()> onLine;
+    std::streambuf* const previous;
+    bool seen = false;
+};
+} // namespace
+
+TEST_F (WholeProgram, TheLogHasItsVerdictBeforeStandardErrorIsWritten)
+{
+    // A standard error that ends the run when written to (a broken pipe
+    // under another program's signal handling, a closed terminal) must not
+    // cost the log its verdict: by the time the program writes its line
+    // there, the verdict is on its way to the log, and the log's writer puts
+    // it in the file without the message thread. The watch waits for it in
+    // the file, inside the write to standard error.
+    const auto folder = juce::File::createTempFile ("run-logs");
+    ASSERT_TRUE (folder.createDirectory());
+    logFolder = folder;
+
+    bool logHadVerdict = false;
+    int exitCode = 0;
+    {
+        StandardErrorWatch watch ([&] {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+            while (! logHadVerdict && juce::Time::getMillisecondCounterHiRes() < deadline)
+            {
+                for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "run-*.log"))
+                    logHadVerdict = logHadVerdict || file.loadFileAsString().contains ("verdict: ");
+                if (! logHadVerdict)
+                    juce::Thread::sleep (10);
+            }
+        });
+
+        exitCode = run ([] (auto&) {}, { "--autoupdate" });
+        EXPECT_NE (watch.written.find ("FirmwareUpdater: update confirmed"), std::string::npos) << watch.written;
+    }
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (logHadVerdict) << "standard error was written before the log had the verdict";
+    folder.deleteRecursively();
 }

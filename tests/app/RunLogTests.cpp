@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app/RunLog.h"
+#include "controller/StatusTexts.h"
 #include "message/Messages.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingPartners.h"
 #include "support/UpdateRig.h"
 
 #include <algorithm>
@@ -175,6 +178,37 @@ private:
     std::shared_ptr<Gate> gate;
     const WaitsIn waitsIn;
 };
+/** How many lines of `text` contain `part`. */
+int linesWith (const juce::String& text, const juce::String& part)
+{
+    int n = 0;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        n += line.contains (part) ? 1 : 0;
+    return n;
+}
+
+/** The count in the log's note on the search lines it left out, or 0. */
+int searchLinesLeftOut (const juce::String& text)
+{
+    int n = 0;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.contains (" search lines left out before here"))
+            n += line.fromFirstOccurrenceOf ("(", false, false).getIntValue();
+    return n;
+}
+
+/** `lines` occur in `text` in this order; says which did not. */
+void expectInOrder (const juce::String& text, std::initializer_list<juce::String> lines)
+{
+    int from = 0;
+    for (const auto& line : lines)
+    {
+        const auto at = text.indexOf (from, line);
+        EXPECT_GE (at, 0) << "missing or out of order: " << line << "\n"
+                          << text.getLastCharacters (4000);
+        from = juce::jmax (from, at);
+    }
+}
 } // namespace
 
 TEST (RunLog, KeepsTheLastRunsOnly)
@@ -211,7 +245,7 @@ TEST (RunLog, StopsAtItsSizeLimit)
             log.write (line);
     }
 
-    const juce::String notice ("(the log ends here: it has reached its size limit)");
+    const juce::String notice ("(the log has reached its size limit: from here on only the verdict is written)");
     const auto text = newestRunOnce (folder, [&] (const juce::String& t) { return t.trimEnd().endsWith (notice); });
     EXPECT_TRUE (text.trimEnd().endsWith (notice));
     const auto runs = runsIn (folder);
@@ -309,4 +343,134 @@ TEST (RunLog, ASinkThatNeverAnswersLeavesAnUpdateAndTheEndOfTheRunAlone)
         from = juce::jmax (from, at);
     }
     EXPECT_EQ (gate->finishCount(), 1);
+}
+
+TEST (RunLog, SearchLinesThatFillItLeaveRoomForTheUpdatesTrailAndItsVerdict)
+{
+    // A window left open for hours while ports come and go: every search
+    // that finds no pedal writes its line and the status it shows. Then the
+    // pedal is updated, and the run ends with its verdict.
+    auto gate = std::make_shared<Gate>();
+    gate->letGo();
+    const auto firmware = testsupport::smallFirmware (8, 20);
+    auto log = std::make_unique<app::RunLog> (std::make_unique<GatedSink> (gate, GatedSink::WaitsIn::open));
+    log->write ("the run begins");
+    log->watchMessages();
+
+    UpdateRig rig (firmware, testsupport::quickPedal(), {});
+    rig.start();
+
+    // The searches' reports to the controller, as the downloader posts them,
+    // until the log has had no room for them for a good while.
+    const juce::String reason (controller::StatusTexts::pedalPortSilent);
+    const auto filled = [&] { return (juce::int64) gate->receivedText().getNumBytesAsUTF8() > app::RunLog::searchBytes - 2048; };
+    int searches = 0, searchesOnceFilled = 0;
+    while (searchesOnceFilled < 300)
+    {
+        for (int i = 0; i < 20; ++i)
+            rig.controller.post (new message::DeviceNotFound (reason + " (look " + juce::String (++searches) + ")"));
+
+        const auto last = "(look " + juce::String (searches) + ")\n";
+        ASSERT_TRUE (testsupport::runLoopUntil ([&] { return filled() || gate->receivedText().contains (last); }, 20000))
+            << "the log's writer never wrote the search lines";
+
+        if (filled())
+            searchesOnceFilled += 20;
+        ASSERT_LT (searches, 10000) << "the search lines never filled the log";
+    }
+
+    rig.clickUpdate();
+    ASSERT_TRUE (rig.runUntilOutcome (60000));
+    EXPECT_TRUE (rig.succeeded()) << rig.viewTexts().joinIntoString (" | ");
+    log->writeVerdict ("verdict: the run's own");
+    log.reset();
+    ASSERT_TRUE (gate->waitUntilGone (20000)) << "the log's writer did not end";
+
+    const auto text = gate->receivedText();
+    EXPECT_LE ((juce::int64) text.getNumBytesAsUTF8(), app::RunLog::maxBytes);
+    expectInOrder (text,
+                   { "the run begins",
+                     "no pedal answered the identity request: " + reason + " (look 1)",
+                     " search lines left out before here",
+                     "update requested",
+                     "erase command sent; erase wait",
+                     "erase wait over after ",
+                     "data blocks sent in ",
+                     "reconnect attempt 1",
+                     "version read: the pedal reports firmware ",
+                     "the update is confirmed",
+                     "status shown: " + juce::String (controller::StatusTexts::succeeded),
+                     "verdict: the run's own" });
+    EXPECT_TRUE (text.trimEnd().endsWith ("verdict: the run's own")) << "the verdict is not the last line";
+    EXPECT_FALSE (text.contains ("size limit")) << "the update's lines found no room";
+
+    // Each search wrote two lines, its own and the status it showed: all of
+    // them are either in the log or counted as left out.
+    EXPECT_EQ (linesWith (text, "no pedal answered the identity request: ") + linesWith (text, "status shown: " + reason) + searchLinesLeftOut (text),
+               2 * searches);
+    EXPECT_GT (searchLinesLeftOut (text), 0);
+}
+
+TEST (RunLog, SearchLinesThatFillItsQueueLeaveRoomForTheUpdatesLinesAndTheVerdictAlwaysHasOne)
+{
+    // The disk does not answer while the searches report, then the update's
+    // lines come, more than the queue holds, then the verdict.
+    auto gate = std::make_shared<Gate>();
+    auto log = std::make_unique<app::RunLog> (std::make_unique<GatedSink> (gate, GatedSink::WaitsIn::open));
+    ASSERT_TRUE (gate->waitUntilEntered (20000));
+    log->watchMessages();
+
+    testsupport::Journal journal;
+    testsupport::RecordingController controller (journal);
+    const int searches = (int) app::RunLog::queueLimit;
+    for (int i = 0; i < searches; ++i)
+        controller.post (new message::DeviceNotFound ("look " + juce::String (i)));
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return journal.size() == (size_t) searches; }, 20000)) << "the searches' reports were not delivered";
+
+    const int updateLines = (int) (app::RunLog::queueLimit - app::RunLog::searchQueueLimit) + 50;
+    for (int i = 0; i < updateLines; ++i)
+        log->write ("update line " + juce::String (i));
+    log->writeVerdict ("verdict: the run's own");
+
+    gate->letGo();
+    log.reset();
+    ASSERT_TRUE (gate->waitUntilGone (20000)) << "the log's writer did not end";
+    const auto text = gate->receivedText();
+
+    const auto searchLinesQueued = (int) app::RunLog::searchQueueLimit;
+    const auto updateLinesQueued = (int) (app::RunLog::queueLimit - app::RunLog::searchQueueLimit);
+    EXPECT_EQ (linesWith (text, "no pedal answered the identity request: look "), searchLinesQueued);
+    EXPECT_EQ (searchLinesLeftOut (text), searches - searchLinesQueued);
+    EXPECT_EQ (linesWith (text, "  update line "), updateLinesQueued) << "the search lines took the update's places in the queue";
+    expectInOrder (text,
+                   { "look " + juce::String (searchLinesQueued - 1) + "\n",
+                     "(" + juce::String (searches - searchLinesQueued) + " search lines left out before here",
+                     "update line 0\n",
+                     "update line " + juce::String (updateLinesQueued - 1) + "\n",
+                     "(" + juce::String (updateLines - updateLinesQueued) + " lines left out here: the log's writer fell behind)",
+                     "verdict: the run's own" });
+    EXPECT_TRUE (text.trimEnd().endsWith ("verdict: the run's own")) << "the verdict is not the last line";
+}
+
+TEST (RunLog, TheVerdictHasTheLastRoomOfAFullFile)
+{
+    // The update's own lines alone fill the file (a run whose update went
+    // on and on): they stop short of the end, and the verdict still lands.
+    auto gate = std::make_shared<Gate>();
+    gate->letGo();
+    {
+        app::RunLog log (std::make_unique<GatedSink> (gate, GatedSink::WaitsIn::open));
+        const auto line = juce::String::repeatedString ("x", 1000);
+        // Fewer than the queue holds: this is about room in the file.
+        static_assert (app::RunLog::maxBytes / 1000 + 20 < (juce::int64) app::RunLog::queueLimit);
+        for (int i = 0; i < (int) (app::RunLog::maxBytes / 1000) + 20; ++i)
+            log.write (line);
+        log.writeVerdict ("verdict: the run's own");
+    }
+    ASSERT_TRUE (gate->waitUntilGone (20000)) << "the log's writer did not end";
+
+    const auto text = gate->receivedText();
+    EXPECT_LE ((juce::int64) text.getNumBytesAsUTF8(), app::RunLog::maxBytes);
+    expectInOrder (text, { "(the log has reached its size limit: from here on only the verdict is written)", "verdict: the run's own" });
+    EXPECT_TRUE (text.trimEnd().endsWith ("verdict: the run's own")) << "the verdict is not the last line";
 }
