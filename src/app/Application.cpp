@@ -9,6 +9,7 @@
 #include "firmware/FirmwareClass.h"
 #include "midi/Midi.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -99,7 +100,7 @@ void Application::initialise (const juce::String& commandLineParameters)
         return;
     }
 
-    displayConnection->watch();
+    displayConnection->watch ([this] { endOnLostDisplay(); });
 
     buildComponents (autoUpdateMode);
 
@@ -143,6 +144,16 @@ void Application::shutdown()
     // No more traffic to watch: the components go next. The log waits for
     // its writer a bounded time (RunLog::exitWaitMs), never for the disk.
     runLog.reset();
+}
+
+void Application::endOnLostDisplay()
+{
+    // Inside Xlib, which must not be returned to (app::DisplayConnection):
+    // the same ending as after the loop, then the process ends here, its
+    // windows left to the system.
+    shutdown();
+    std::cerr.flush();
+    std::_Exit (getApplicationReturnValue());
 }
 
 void Application::startLog()

@@ -61,6 +61,7 @@ private:
     void buildComponents (bool autoUpdate);
     void startLog();
     void destroyComponents();
+    [[noreturn]] void endOnLostDisplay();
 
     // Held for the whole run, and let go last, once the components (and
     // with them the MIDI ports) are gone.

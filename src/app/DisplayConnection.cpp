@@ -19,6 +19,7 @@ namespace app
 namespace
 {
 std::atomic<bool> connectionLost { false };
+std::function<void()> endOnLoss;
 
 #if JUCE_LINUX || JUCE_BSD
 // JUCE opens libX11 by name rather than linking it, and so does this: the
@@ -32,14 +33,18 @@ Function xlibFunction (void* library, const char* name)
 }
 
 /** Called by Xlib once the connection is lost, after JUCE's handler has
-    asked the message loop to stop. Returning, rather than ending the process
-    as Xlib's own does, lets shutdown write the verdict. */
+    asked the message loop to stop. Xlib's own would end the process with 1;
+    this hands over to the application, which writes the verdict and ends it
+    with its exit code, without returning here. */
 void noteLostConnection (::Display*, void*)
 {
     connectionLost = true;
 
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
         messageManager->stopDispatchLoop();
+
+    if (endOnLoss)
+        endOnLoss();
 }
 #endif
 } // namespace
@@ -118,7 +123,7 @@ DisplayConnection::~DisplayConnection()
 #endif
 }
 
-void DisplayConnection::watch()
+void DisplayConnection::watch (std::function<void()> whenLost)
 {
     closeOwnConnection();
 
@@ -129,7 +134,12 @@ void DisplayConnection::watch()
 
     // Before libX11 1.7 there is no such handler, and Xlib ends the process.
     if (setExitHandler != nullptr && display != nullptr)
+    {
+        endOnLoss = std::move (whenLost);
         setExitHandler (display, noteLostConnection, nullptr);
+    }
+#else
+    juce::ignoreUnused (whenLost);
 #endif
 }
 

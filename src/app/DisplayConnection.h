@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace app
 {
 
@@ -21,10 +23,12 @@ namespace app
     - When the connection is lost anyway (the server ends, the client is
       killed), JUCE's handler stops the message loop and Xlib would then end
       the process with 1, before shutdown writes the verdict. An exit handler
-      (libX11 1.7 and later) only notes the loss and returns; Xlib then lets
-      every later call on the dead connection fail quietly, the loop ends as
-      after a quit, and shutdown writes the verdict with the exit code as
-      usual.
+      (libX11 1.7 and later) notes the loss and hands over to the
+      application, which stops the transfer, writes the verdict and ends the
+      process with its exit code from there. It does not return into Xlib:
+      after an exit handler returns, the call that met the loss lets go of
+      the display's lock a second time (ThreadSanitizer sees it), and every
+      later call of the window's teardown would meet the dead connection.
 
     Message thread. The application holds one from before JUCE opens the
     display to its end. Without X (Windows, the Mac) it does nothing. */
@@ -37,8 +41,10 @@ public:
     ~DisplayConnection();
 
     /** Once JUCE's connection is open: lets this class's own go and watches
-        JUCE's for its loss. Does nothing when JUCE has no connection. */
-    void watch();
+        JUCE's for its loss, on which it calls whenLost on the message thread,
+        inside Xlib; whenLost must end the process and never return. Does
+        nothing when JUCE has no connection. */
+    void watch (std::function<void()> whenLost);
 
     /** True once the connection to the display was lost. Any thread. */
     [[nodiscard]] static bool wasLost() noexcept;
