@@ -85,7 +85,7 @@ DisplayConnection::DisplayConnection()
         return;
 
     // The display JUCE is going to open: DISPLAY, or ":0.0" without it.
-    const juce::String displayName (std::getenv ("DISPLAY"));
+    const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     auto* display = openDisplay ((displayName.isEmpty() ? juce::String (":0.0") : displayName).toRawUTF8());
 
     if (display == nullptr)
