@@ -39,12 +39,6 @@ void CountingLink::expectRestart()
     link.expectRestart();
 }
 
-void CountingLink::lookDuringRestart()
-{
-    const Busy busy (*this);
-    link.lookDuringRestart();
-}
-
 void CountingLink::restartOver()
 {
     const Busy busy (*this);

@@ -29,8 +29,6 @@ struct VirtualMidiService::Core
         juce::uint64 serial = 0;
         /** When the port's line is free again (getMillisecondCounterHiRes). */
         double freeAtMs = 0.0;
-        /** The sound card it belongs to, when numbered like ALSA; -1 otherwise. */
-        int card = -1;
     };
 
     struct OpenInput
@@ -66,7 +64,6 @@ struct VirtualMidiService::Core
     int nextPortNumber = 1;
     bool quit = false;
     bool reusesIdentifiers = false;
-    bool numbersLikeAlsa = false;
     bool sendTimesFromMessages = false;
     midi::MidiSystemCheck::Result systemCheck;
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
@@ -126,30 +123,13 @@ struct VirtualMidiService::Core
     // that code running in an event may close ports too.
     std::recursive_mutex deliveryLock;
 
-    enum class Direction
-    {
-        any,
-        input,
-        output
-    };
-
-    /** Numbered like ALSA, a device's input and output share an identifier. */
-    Port* findPort (const juce::String& identifier, Direction direction = Direction::any)
-    {
-        for (auto& port : ports)
-            if (port.identifier == identifier && (direction == Direction::any || port.isInput == (direction == Direction::input)))
-                return &port;
-
-        return nullptr;
-    }
-
-    /** Every port with the identifier: numbered like ALSA, both of a device's. */
-    template <typename Change>
-    void forEachPort (const juce::String& identifier, Change&& change)
+    Port* findPort (const juce::String& identifier)
     {
         for (auto& port : ports)
             if (port.identifier == identifier)
-                change (port);
+                return &port;
+
+        return nullptr;
     }
 
     /** When `numBytes` sent on `port` at `startMs` have arrived, with the
@@ -187,7 +167,7 @@ struct VirtualMidiService::Core
     {
         std::vector<OpenInput*> listeners;
         const std::lock_guard<std::mutex> sl (lock);
-        auto* port = findPort (inputIdentifier, Direction::input);
+        auto* port = findPort (inputIdentifier);
 
         if (port == nullptr || port->serial != serial || ! inputsHeard())
             return listeners;
@@ -224,7 +204,7 @@ struct VirtualMidiService::Core
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (auto* port = findPort (outputIdentifier, Direction::output); port != nullptr && port->serial == serial)
+            if (auto* port = findPort (outputIdentifier); port != nullptr && port->serial == serial)
                 device = port->device;
         }
 
@@ -240,7 +220,7 @@ struct VirtualMidiService::Core
 
         {
             const std::lock_guard<std::mutex> sl (lock);
-            auto* port = findPort (inputIdentifier, Direction::input);
+            auto* port = findPort (inputIdentifier);
 
             if (port == nullptr)
                 return;
@@ -384,7 +364,7 @@ public:
         {
             std::unique_lock<std::mutex> sl (core->lock);
             const auto stalls = [&] {
-                auto* port = core->findPort (identifier, VirtualMidiService::Core::Direction::output);
+                auto* port = core->findPort (identifier);
                 return ! core->quit && port != nullptr && port->serial == portSerial && port->stallsSends;
             };
 
@@ -410,7 +390,7 @@ public:
             const std::lock_guard<std::mutex> sl (core->lock);
 
             // A vanished port, or one whose identifier went to a new port, carries nothing.
-            if (auto* port = core->findPort (identifier, VirtualMidiService::Core::Direction::output); port != nullptr && port->serial == portSerial)
+            if (auto* port = core->findPort (identifier); port != nullptr && port->serial == portSerial)
                 arrivedAtMs = core->arrivalOf (*port, message.getRawDataSize(), sentAtMs);
         }
 
@@ -450,45 +430,6 @@ VirtualMidiService::~VirtualMidiService()
 
 namespace
 {
-/** The card a new port joins when ports are numbered like ALSA. */
-int alsaCardFor (const VirtualMidiService::Core& core, const juce::String& name, bool isInput)
-{
-    std::map<int, std::pair<bool, bool>> cards; // card: has an input, has an output
-
-    for (const auto& port : core.ports)
-    {
-        if (port.card < 0)
-            continue;
-
-        auto& directions = cards[port.card];
-        (port.isInput ? directions.first : directions.second) = true;
-    }
-
-    // The other half of a device being added.
-    for (const auto& port : core.ports)
-    {
-        if (port.card < 0 || port.name != name || port.isInput == isInput)
-            continue;
-
-        const auto& directions = cards[port.card];
-
-        if ((isInput ? directions.first : directions.second) == false)
-            return port.card;
-    }
-
-    int card = 0;
-
-    while (cards.count (card) > 0)
-        ++card;
-
-    return card;
-}
-
-juce::String alsaIdentifierOf (int card)
-{
-    return juce::String (16 + 4 * card) + "-0";
-}
-
 juce::String identifierFor (VirtualMidiService::Core& core, const juce::String& name, bool isInput)
 {
     const auto key = std::make_pair (name, isInput);
@@ -507,17 +448,6 @@ juce::String identifierFor (VirtualMidiService::Core& core, const juce::String& 
 
     return (isInput ? "virtual-in-" : "virtual-out-") + juce::String (core.nextPortNumber++);
 }
-void assignIdentifier (VirtualMidiService::Core& core, VirtualMidiService::Core::Port& port)
-{
-    if (core.numbersLikeAlsa)
-    {
-        port.card = alsaCardFor (core, port.name, port.isInput);
-        port.identifier = alsaIdentifierOf (port.card);
-        return;
-    }
-
-    port.identifier = identifierFor (core, port.name, port.isInput);
-}
 } // namespace
 
 juce::String VirtualMidiService::addInputPort (const juce::String& name)
@@ -525,8 +455,8 @@ juce::String VirtualMidiService::addInputPort (const juce::String& name)
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
+    port.identifier = identifierFor (*core, name, true);
     port.isInput = true;
-    assignIdentifier (*core, port);
     port.serial = core->nextSerial++;
     core->ports.push_back (port);
     return port.identifier;
@@ -537,7 +467,7 @@ juce::String VirtualMidiService::addOutputPort (const juce::String& name, Device
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
-    assignIdentifier (*core, port);
+    port.identifier = identifierFor (*core, name, false);
     port.device = device;
     port.serial = core->nextSerial++;
     core->ports.push_back (port);
@@ -561,21 +491,24 @@ void VirtualMidiService::renamePort (const juce::String& identifier, const juce:
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    core->forEachPort (identifier, [&] (Core::Port& port) { port.name = newName; });
+    if (auto* port = core->findPort (identifier))
+        port->name = newName;
 }
 
 void VirtualMidiService::setRefusesToOpen (const juce::String& identifier, bool refuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    core->forEachPort (identifier, [&] (Core::Port& port) { port.refusesToOpen = refuses; });
+    if (auto* port = core->findPort (identifier))
+        port->refusesToOpen = refuses;
 }
 
 void VirtualMidiService::setStallsSends (const juce::String& identifier, bool stalls)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    core->forEachPort (identifier, [&] (Core::Port& port) { port.stallsSends = stalls; });
+    if (auto* port = core->findPort (identifier))
+        port->stallsSends = stalls;
 
     core->stallEnded.notify_all();
 }
@@ -590,12 +523,6 @@ void VirtualMidiService::setReusesIdentifiers (bool reuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     core->reusesIdentifiers = reuses;
-}
-
-void VirtualMidiService::setNumbersLikeAlsa (bool likeAlsa)
-{
-    const std::lock_guard<std::mutex> sl (core->lock);
-    core->numbersLikeAlsa = likeAlsa;
 }
 
 void VirtualMidiService::setSystemCheck (const midi::MidiSystemCheck::Result& result)
@@ -795,7 +722,7 @@ std::unique_ptr<midi::PortLayer::Input> VirtualMidiService::openInput (const juc
 
     {
         const std::lock_guard<std::mutex> sl (core->lock);
-        auto* port = core->findPort (identifier, Core::Direction::input);
+        auto* port = core->findPort (identifier);
 
         if (port == nullptr || ! port->isInput || port->refusesToOpen || callback == nullptr)
             return nullptr;
@@ -812,7 +739,7 @@ std::unique_ptr<midi::PortLayer::Output> VirtualMidiService::openOutput (const j
 
     {
         const std::lock_guard<std::mutex> sl (core->lock);
-        auto* port = core->findPort (identifier, Core::Direction::output);
+        auto* port = core->findPort (identifier);
 
         if (port == nullptr || port->isInput || port->refusesToOpen)
             return nullptr;
