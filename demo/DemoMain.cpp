@@ -28,6 +28,7 @@
 #include "app/Application.h"
 #include "app/ProcessEnd.h"
 #include "app/RunLog.h"
+#include "app/SignalWatcher.h"
 #include "firmware/FirmwareClass.h"
 #include "message/TextMessage.h"
 #include "midi/Protocol.h"
@@ -244,5 +245,7 @@ int runDemo (int argc, char* argv[])
 // MIDI sequencer a normal exit could end it with SIGSEGV (docs/windows.md).
 int main (int argc, char* argv[])
 {
+    // As the program's: before JUCE's start writes to standard error.
+    app::SignalWatcher::ignoreBrokenPipes();
     return app::endProcess (runDemo (argc, argv));
 }

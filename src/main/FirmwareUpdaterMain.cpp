@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/ProcessEnd.h"
+#include "app/SignalWatcher.h"
 
 // The program: the application over JUCE's own MIDI service and real time.
 //
@@ -17,6 +18,9 @@ JUCE_CREATE_APPLICATION_DEFINE (Application)
 
 extern "C" JUCE_MAIN_FUNCTION
 {
+    // Before JUCE's start, which a debug build already reports on standard
+    // error: a standard error that leads nowhere must not end the run.
+    app::SignalWatcher::ignoreBrokenPipes();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return app::endProcess (juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS));
 }
