@@ -12,6 +12,8 @@
 #                                        (the demo) and SHA256SUMS for both
 #                                        (-fw<firmware>-placeholder- for a placeholder image)
 #   BUILD_ONLY=1 scripts/windows.sh        builds and runs no test
+#   TEST_ONLY=1 scripts/windows.sh         runs the tests of a build made before
+#                                        (.ci/run tests it while other parts run)
 #
 # FIRMWARE_* build for a firmware release, as for ./test.sh; WINDOWS_PRESET
 # names another Windows configuration of CMakePresets.json (windows-release:
@@ -50,7 +52,7 @@ if [ "${1:-}" = zip ]; then
     exec cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdaterZips
 fi
 
-cmake --build --preset "$preset" -j"$(nproc)"
+[ "${TEST_ONLY:-}" = 1 ] || cmake --build --preset "$preset" -j"$(nproc)"
 [ "${BUILD_ONLY:-}" != 1 ] || exit 0
 # The test programs, the demo's unattended update and the single-instance
 # check, on a private display, with one Wine server for the whole run
