@@ -1,5 +1,6 @@
-# What several scripts share: sourced by test.sh, scripts/load-check.sh and
-# scripts/fuzz.sh, never run by itself.
+# What several scripts share: sourced by run.sh, test.sh, bench.sh and
+# scripts/fuzz.sh, load-check.sh, package-check.sh, release-variant.sh and
+# windows.sh, never run by itself.
 
 # The sanitizers stop at their first report. The leak check passes by what
 # the X libraries keep until the process ends (lsan.supp); nothing of ours.

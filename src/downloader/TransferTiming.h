@@ -25,7 +25,12 @@ struct TransferTiming final
     static constexpr int blockAckTimeoutMs = 1500;
 
     /** After the last block: one pause, then a series of attempts one pause
-        apart to find the restarted pedal. */
+        apart to find the restarted pedal. The number is the attempts of one
+        series. When a series finds nothing, another starts while the progress
+        bar has room for it (each failed series adds
+        TransferProgress::perFailedSeries, and the run fails when the bar would
+        be full); where the bar stands after the last block depends on the
+        image's block count, so how many series an update may run does too. */
     static constexpr int reconnectPauseMs = 1000;
     static constexpr int reconnectAttempts = 30;
 
