@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache lld
     juce-modules-source
+    libdbus-1-dev dbus-daemon
     libgtest-dev googletest
     xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core
 )

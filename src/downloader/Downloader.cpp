@@ -437,6 +437,11 @@ Downloader::StepResult Downloader::performStep()
             // pedal erased or half written.
             awake.emplace (options.stayAwake);
 
+            // Asking the system may take a moment (logind's answer): a stop
+            // asked for meanwhile still comes before the erase.
+            if (stopRequested())
+                return StepResult::endThread;
+
             // Before the send: a send that fails may still have reached the pedal.
             eraseSent = true;
 

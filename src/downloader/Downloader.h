@@ -45,7 +45,7 @@ public:
             the downloader say why a search found no pedal. */
         juce::String productName;
         /** Asks the system to stay awake, or lets it sleep again (see StayAwake). */
-        StayAwake::Request stayAwake = StayAwake::systemRequest;
+        StayAwake::Request stayAwake = StayAwake::systemRequest();
     };
 
     Downloader (controller::ControllerIF* controllerToUse, midi::MidiIf* midiToUse, Options optionsToUse);

@@ -18,12 +18,20 @@ public:
         for the calling thread. */
     using Request = std::function<void (bool stayAwake)>;
 
-    /** The system's own request: SetThreadExecutionState on Windows; nothing
-        elsewhere (docs/windows.md says why). */
-    static void systemRequest (bool stayAwake);
+    /** The system's own request. On Windows, SetThreadExecutionState. On
+        Linux, a sleep and idle inhibitor lock of systemd-logind, taken over
+        the system's D-Bus and held until it is let go; where there is no
+        system bus or no logind, or logind does not answer within
+        logindAnswerMs, nothing is held and the update goes on. Each call
+        makes a request of its own (on Linux it holds the lock it took). */
+    static Request systemRequest();
+
+    /** How long the transfer thread waits for logind's answer, just before
+        the erase. */
+    static constexpr int logindAnswerMs = 500;
 
     /** Asks through `requestToUse`, which tests may replace. */
-    explicit StayAwake (Request requestToUse = systemRequest);
+    explicit StayAwake (Request requestToUse = systemRequest());
     /** Lets the system sleep again. */
     ~StayAwake();
 

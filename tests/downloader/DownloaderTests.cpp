@@ -598,6 +598,36 @@ TEST (Downloader, AStopDuringTheCheckBeforeTheEraseSendsNothing)
     }
 }
 
+TEST (Downloader, AStopWhileTheSystemIsAskedToStayAwakeSendsNothing)
+{
+    // The request to stay awake comes after the check, just before the erase,
+    // and on Linux waits for logind's answer. A stop asked for during that
+    // answer still comes before the erase.
+    const auto firmware = smallFirmware();
+    UpdateRig::Options options { 0.1 };
+    std::atomic<downloader::Downloader*> stopping { nullptr };
+    std::atomic<int> asked { 0 };
+    options.stayAwake = [&] (bool awake) {
+        if (! awake)
+            return;
+        ++asked;
+        if (auto* d = stopping.load())
+            d->signalThreadShouldExit();
+    };
+    UpdateRig rig (firmware, quickPedal(), options);
+    stopping = rig.downloader;
+    rig.start();
+    ASSERT_EQ (rig.toView (DeviceFound::typeCode).size(), 1u);
+    rig.clickUpdate();
+
+    ASSERT_TRUE (testsupport::runLoopUntil ([&] { return asked.load() == 1 && ! rig.downloader->isThreadRunning(); }, 30000))
+        << "the transfer thread never asked to stay awake, or never ended after the stop";
+    ASSERT_TRUE (rig.service.flush()) << "the service never delivered what was sent";
+    EXPECT_EQ (rig.pedal->countReceived (Protocol::erase), 0) << "the erase went out after the stop";
+    EXPECT_EQ (rig.countingLink.sentCount(), 0) << "a message of the image was sent";
+    EXPECT_FALSE (rig.downloader->hasSentTheErase());
+}
+
 TEST (Downloader, DestroyingItMidTransferIsClean)
 {
     const auto firmware = smallFirmware();
