@@ -4,8 +4,8 @@
 # The demo is not installed unless asked for: `cmake --install <build> --component Demo`.
 
 set (FIRMWARE_UPDATER_APP_ID "org.velvetstack42.FirmwareUpdater")
-set (FIRMWARE_UPDATER_RELEASE_DATE "2026-12-15")
-set (FIRMWARE_UPDATER_RELEASE_DATE_RFC2822 "Tue, 15 Dec 2026 00:00:00 +0000")
+include ("${PROJECT_SOURCE_DIR}/cmake/ReleaseDate.cmake")
+release_date ("${PROJECT_SOURCE_DIR}" FIRMWARE_UPDATER_RELEASE_DATE FIRMWARE_UPDATER_RELEASE_DATE_RFC2822)
 set (FIRMWARE_UPDATER_MAINTAINER "Firmware Updater developers <firmware-updater@velvetstack42.org>"
      CACHE STRING "Maintainer named in the package")
 set (FIRMWARE_UPDATER_HOMEPAGE "" CACHE STRING
@@ -192,4 +192,15 @@ if (FIRMWARE_UPDATER_HOMEPAGE)
     set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FIRMWARE_UPDATER_HOMEPAGE}")
 endif()
 
+set (CPACK_PACKAGE_CHECKSUM SHA256)
 include (CPack)
+
+# The .deb with its SHA256SUMS, in <build>/package/ (what scripts/package-check.sh
+# checks and a release publishes): cmake --build <build> --target FirmwareUpdaterDeb
+add_custom_target (FirmwareUpdaterDeb
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${CMAKE_BINARY_DIR}/package"
+    COMMAND "${CMAKE_CPACK_COMMAND}" --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake" -G DEB -B "${CMAKE_BINARY_DIR}/package"
+    COMMAND "${CMAKE_COMMAND}" "-DFOLDER=${CMAKE_BINARY_DIR}/package" -P "${packagingSource}/Deb.cmake"
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+    VERBATIM)
+add_dependencies (FirmwareUpdaterDeb FirmwareUpdater FirmwareUpdaterPackagingFiles)

@@ -48,9 +48,7 @@ section() { printf '\n== %s\n' "$*"; }
 # ---------------------------------------------------------------------------
 build="$(configure_preset "$preset")"
 section "Building the package in $build/"
-cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdater FirmwareUpdaterPackagingFiles
-rm -rf "$build/package"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" > "$build/package.log" \
+cmake --build --preset "$preset" -j"$(nproc)" --target FirmwareUpdaterDeb > "$build/package.log" \
     || { cat "$build/package.log"; exit 1; }
 
 debs=("$build"/package/*.deb)
@@ -60,6 +58,12 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb="$(realpath "${debs[0]}")"
 package="$(dpkg-deb -f "$deb" Package)"
+
+section "SHA256SUMS"
+( cd "$build/package" && sha256sum --strict -c SHA256SUMS ) \
+    || { echo "$build/package/SHA256SUMS does not verify the package"; exit 1; }
+grep -q "  $(basename "$deb")\$" "$build/package/SHA256SUMS" \
+    || { echo "$build/package/SHA256SUMS does not name $(basename "$deb")"; exit 1; }
 
 # A package whose program carries a placeholder image must say so in its
 # version and file name, and a release must not. The release manifest's build
