@@ -52,15 +52,21 @@ struct StatusTexts final
 
     /** Then, with no port named like the pedal, whether the MIDI system
         itself can be opened (Linux: the ALSA sequencer's `device`): missing,
-        or not readable and writable by this user, whom membership of the
-        device's `group` (empty: not known) lets in from the next login on. */
+        or not readable and writable by this user. Where membership of the
+        device's `group` (empty: not known) lets the user in (`groupLetsIn`),
+        from the next login on, the text says to join it; otherwise (the
+        group is root's, or has no read and write permission) that the
+        device's permissions must change. */
     [[nodiscard]] static juce::String midiSystemMissing (const juce::String& device)
     {
         return "the MIDI system cannot be opened: " + device + " is missing: load the snd-seq module";
     }
 
-    [[nodiscard]] static juce::String midiSystemRefused (const juce::String& device, const juce::String& group)
+    [[nodiscard]] static juce::String midiSystemRefused (const juce::String& device, const juce::String& group, bool groupLetsIn)
     {
+        if (! groupLetsIn)
+            return "the MIDI system is closed to this user (" + device + "): its permissions must change: ask the administrator";
+
         const auto join = group.isNotEmpty() ? "join the group \"" + group + "\"" : juce::String ("join the group that owns it");
         return "the MIDI system is closed to this user (" + device + "): " + join + ", then log out and in";
     }

@@ -240,7 +240,7 @@ juce::String Downloader::whyNotFound()
         return StatusTexts::midiSystemMissing (system.device);
 
     if (system.access == Access::refused)
-        return StatusTexts::midiSystemRefused (system.device, system.group);
+        return StatusTexts::midiSystemRefused (system.device, system.group, system.groupLetsIn);
 
     return StatusTexts::noPedalPort;
 }

@@ -54,6 +54,21 @@ juce::String MidiSystemCheck::owningGroupOf ([[maybe_unused]] const juce::String
 #endif
 }
 
+bool MidiSystemCheck::groupLetsIn ([[maybe_unused]] const juce::String& device)
+{
+#if JUCE_LINUX
+    struct stat status
+    {};
+
+    if (::stat (device.toRawUTF8(), &status) != 0)
+        return false;
+
+    return status.st_gid != 0 && (status.st_mode & S_IRGRP) != 0 && (status.st_mode & S_IWGRP) != 0;
+#else
+    return false;
+#endif
+}
+
 MidiSystemCheck::Result MidiSystemCheck::check (const juce::String& device)
 {
     Result result;
@@ -61,7 +76,10 @@ MidiSystemCheck::Result MidiSystemCheck::check (const juce::String& device)
     result.access = accessTo (device);
 
     if (result.access == Access::refused)
+    {
         result.group = owningGroupOf (device);
+        result.groupLetsIn = groupLetsIn (device);
+    }
 
     return result;
 }

@@ -31,6 +31,11 @@ struct MidiSystemCheck final
         /** The group that owns the device (its number when the group has no
             name); empty when the device is missing. */
         juce::String group;
+        /** A refused device that its group may read and write, and whose
+            group is not root's: joining the group lets this user in. Where
+            it is false, only the device's permissions can (a udev rule, or
+            the administrator). */
+        bool groupLetsIn = false;
     };
 
     /** The ALSA sequencer's device. */
@@ -44,7 +49,14 @@ struct MidiSystemCheck final
         empty when the device is missing or the platform has no such thing. */
     [[nodiscard]] static juce::String owningGroupOf (const juce::String& device);
 
-    /** Checks `device`: on Linux, accessTo and owningGroupOf; elsewhere usable. */
+    /** Whether a member of the group that owns `device` may read and write
+        it, the group being another than root's (gid 0), which no user is
+        told to join. False when the device is missing or the platform has
+        no such thing. */
+    [[nodiscard]] static bool groupLetsIn (const juce::String& device);
+
+    /** Checks `device`: on Linux, accessTo, owningGroupOf and groupLetsIn;
+        elsewhere usable. */
     [[nodiscard]] static Result check (const juce::String& device = sequencerDevice);
 
     MidiSystemCheck() = delete;

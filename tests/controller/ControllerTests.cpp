@@ -66,7 +66,8 @@ TEST (StatusTexts, AreTheOnesTheReadmeExplainsToPedalOwners)
     // The MIDI system's texts as a Debian system shows them.
     const juce::String texts[] = { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode,
                                    StatusTexts::morePedals, StatusTexts::silentBeforeErase, StatusTexts::pedalPortInUse, StatusTexts::pedalPortSilent,
-                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio") };
+                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio", true),
+                                   StatusTexts::midiSystemRefused ("/dev/snd/seq", "root", false) };
 
     for (const auto& text : texts)
         EXPECT_TRUE (table.contains (StatusTexts::prefix + text)) << "the README does not explain \"" << StatusTexts::prefix << text << "\"";

@@ -185,7 +185,8 @@ TEST (Downloader, ASearchThatFindsNoPedalSaysWhyAsFarAsThePortsTell)
         { "no port at all", false, {}, StatusTexts::noPedalPort },
         { "only a silent port not named like the pedal", false, [] (UpdateRig& rig, Devices& devices) { devices.push_back (std::make_unique<sim::ScriptedDevice> (rig.service, "USB MIDI Interface")); }, StatusTexts::noPedalPort },
         { "the MIDI system's device is missing", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::missing, sequencer, {} }); }, StatusTexts::midiSystemMissing (sequencer) },
-        { "the MIDI system's device is closed to this user", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::refused, sequencer, "audio" }); }, StatusTexts::midiSystemRefused (sequencer, "audio") },
+        { "the MIDI system's device is closed to this user", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::refused, sequencer, "audio", true }); }, StatusTexts::midiSystemRefused (sequencer, "audio", true) },
+        { "the MIDI system's device is closed to this user, and no group lets users in", false, [=] (UpdateRig& rig, Devices&) { rig.service.setSystemCheck ({ Access::refused, sequencer, "root", false }); }, StatusTexts::midiSystemRefused (sequencer, "root", false) },
         { "a port named like the pedal comes before the system's check", false, [=] (UpdateRig& rig, Devices& devices) {
              rig.service.setSystemCheck ({ Access::refused, sequencer, "audio" });
              devices.push_back (std::make_unique<sim::ScriptedDevice> (rig.service, "VelvetStack42 boot"));

@@ -153,6 +153,44 @@ TEST (MidiSystemCheck, NamesTheGroupThatOwnsTheDevice)
     }
 }
 
+TEST (MidiSystemCheck, JoiningTheGroupIsTheRemedyOnlyWhereTheGroupMayReadAndWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another group needs root";
+
+    // A group of no one's choosing; its number is enough.
+    gid_t other = 54321;
+    while (::getgrgid (other) != nullptr)
+        ++other;
+
+    struct Case
+    {
+        const char* name;
+        gid_t gid;
+        mode_t mode;
+        bool letsIn;
+    };
+    const Case cases[] = {
+        { "as Debian's udev leaves it (a group of its own, 0660)", other, 0660, true },
+        { "root's group, 0660", 0, 0660, false },
+        { "root's group, 0600 (a bare devtmpfs)", 0, 0600, false },
+        { "a group that may only read", other, 0640, false },
+        { "a group that may only write", other, 0620, false },
+        { "a group with no access", other, 0606, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const DeviceStandIn device (c.mode);
+        ASSERT_EQ (::chown (device.path().toRawUTF8(), (uid_t) -1, c.gid), 0);
+        EXPECT_EQ (MidiSystemCheck::groupLetsIn (device.path()), c.letsIn);
+    }
+
+    const juce::TemporaryFile missing;
+    EXPECT_FALSE (MidiSystemCheck::groupLetsIn (missing.getFile().getFullPathName())) << "a missing device";
+}
+
 #else
 
 TEST (MidiSystemCheck, NothingIsCheckedWhereThereIsNoSequencerDevice)

@@ -156,7 +156,8 @@ TEST_F (PanelFixture, EveryStatusTextFitsTheStatusLineWhole)
 
     const juce::String texts[] = { StatusTexts::succeeded, StatusTexts::failed, StatusTexts::erasing, StatusTexts::updating, StatusTexts::notInBootMode,
                                    StatusTexts::morePedals, StatusTexts::silentBeforeErase, StatusTexts::pedalPortInUse, StatusTexts::pedalPortSilent,
-                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio") };
+                                   StatusTexts::noPedalPort, StatusTexts::midiSystemMissing ("/dev/snd/seq"), StatusTexts::midiSystemRefused ("/dev/snd/seq", "audio", true),
+                                   StatusTexts::midiSystemRefused ("/dev/snd/seq", "root", false) };
 
     for (const auto& text : texts)
     {
