@@ -39,6 +39,12 @@ void CountingLink::expectRestart()
     link.expectRestart();
 }
 
+void CountingLink::lookDuringRestart()
+{
+    const Busy busy (*this);
+    link.lookDuringRestart();
+}
+
 void CountingLink::restartOver()
 {
     const Busy busy (*this);

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     [[nodiscard]] juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
     void expectRestart() override;
+    void lookDuringRestart() override;
+    [[nodiscard]] bool writtenPedalUntellable() const override { return link.writtenPedalUntellable(); }
     void restartOver() override;
     [[nodiscard]] int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
     [[nodiscard]] juce::StringArray getPairsListed() const override { return link.getPairsListed(); }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace downloader
@@ -356,9 +357,10 @@ void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
 
     if (! midi->connect (idToOpen))
     {
-        // Two pedals answering after the restart: the written one cannot be
-        // told from the other, now or at any later attempt.
-        if (midi->getPedalsAnswering() > 1)
+        // Two pedals answering after the restart, or another device that left
+        // the lists before a pair appeared: the written one cannot be told
+        // from the other, now or at any later attempt.
+        if (midi->getPedalsAnswering() > 1 || midi->writtenPedalUntellable())
             otherPedalsAnswered = true;
         return;
     }
@@ -516,6 +518,8 @@ Downloader::StepResult Downloader::performStep()
 
                 if (options.acknowledgedTransfer)
                     state = waitForBlockAck;
+                else if (restartExpected)
+                    watchPortsUntil (sentAt + options.pacing.scaled (Timing::blockPauseFor (options.autoUpdate)));
                 else
                     pauseUntil (sentAt + options.pacing.scaled (Timing::blockPauseFor (options.autoUpdate)));
                 return StepResult::carryOn;
@@ -566,7 +570,11 @@ Downloader::StepResult Downloader::reconnectStep()
         midi->disconnect();
     }
 
-    if (! pause (Timing::reconnectPauseMs))
+    // Until the pedal is found the lists are watched: a device plugged in
+    // meanwhile, or one that leaves, must not be missed between attempts.
+    const auto watchedPause = [this] { return watchPortsUntil (juce::Time::getMillisecondCounterHiRes() + options.pacing.scaled (Timing::reconnectPauseMs)); };
+
+    if (! watchedPause())
         return StepResult::endThread;
 
     retriesLeft = Timing::reconnectAttempts;
@@ -580,7 +588,7 @@ Downloader::StepResult Downloader::reconnectStep()
     {
         post (new message::OpenMidiDevice (midiId));
 
-        const bool stopping = ! pause (Timing::reconnectPauseMs);
+        const bool stopping = ! watchedPause();
 
         // Taking the lock waits for a connect in progress; after it no late
         // OpenMidiDevice touches the link.
@@ -709,6 +717,27 @@ void Downloader::finish (juce::int32 status, Cause cause)
     // A failed run's thread may idle on until it is stopped (an interactive
     // window stays open): the outcome, not the thread's end, lets go.
     awake.reset();
+}
+
+bool Downloader::watchPortsUntil (double dueMs)
+{
+    for (;;)
+    {
+        {
+            // Waits for a connect in progress, which looks for itself.
+            const juce::ScopedLock sl (linkLock);
+            midi->lookDuringRestart();
+        }
+
+        const auto left = dueMs - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0 || threadShouldExit())
+            break;
+
+        wait (juce::jlimit (1, options.pacing.scaled (Timing::restartLookMs), (int) std::ceil (left)));
+    }
+
+    return ! threadShouldExit();
 }
 
 //==============================================================================

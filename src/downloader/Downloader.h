@@ -151,6 +151,9 @@ private:
     /** Sleeps the transfer thread until `dueMs` (juce::Time::getMillisecondCounterHiRes);
         false when a stop request cut the pause short. */
     bool pauseUntil (double dueMs);
+    /** pauseUntil, looking at the port lists meanwhile (TransferTiming::restartLookMs)
+        for the link's account of the restart: from the last block on. */
+    bool watchPortsUntil (double dueMs);
 
     // Every wait of the thread wakes on the stop request; the longest thing it
     // cannot cut short is one answer wait of the link (Timing::replyPolls polls).
@@ -178,8 +181,10 @@ private:
     bool restartExpected = false;
     // Transfer thread: when the held pair is next looked for in the lists.
     double nextPortCheckMs = 0.0;
-    // More than one pedal answered a reconnect attempt in this run: nothing
-    // may confirm it any more. Set on the message thread, read by the thread.
+    // More than one pedal answered a reconnect attempt in this run, or a pair
+    // appeared after another device had left the lists (the link cannot tell
+    // it from the written pedal): nothing may confirm the run any more. Set
+    // on the message thread, read by the thread.
     std::atomic<bool> otherPedalsAnswered { false };
 
     // The link must never be used by both threads at once: a reopening connect

@@ -4,6 +4,8 @@
 #include "midi/LinkTiming.h"
 #include "midi/Protocol.h"
 
+#include <algorithm>
+
 namespace midi
 {
 
@@ -15,6 +17,12 @@ namespace
 juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
+}
+
+/** A port as the lists show it: direction, name and identifier. */
+juce::String portKey (bool isInput, const juce::MidiDeviceInfo& port)
+{
+    return (isInput ? "in\n" : "out\n") + port.name + "\n" + port.identifier;
 }
 
 /** Every input with every output of the same name (exact, case-sensitive:
@@ -109,13 +117,11 @@ bool Midi::connect (juce::uint16 newMidiId)
     const auto outputPorts = ports.getOutputPorts();
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsListed.add (pairKey (in, out)); });
 
-    if (restartExpected && writtenPair.isNotEmpty() && pairsListed.contains (writtenPair))
-    {
-        // The written pedal has not left the lists: it has not restarted yet,
-        // so whatever else answers now is another device.
-        forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+    // While the written pedal is listed it has not restarted yet, so whatever
+    // else answers now is another device; once another device has left and
+    // something appeared, nothing answering can be told from it.
+    if (restartExpected && (lookDuringRestart (inputPorts, outputPorts) || untellable))
         return false;
-    }
 
     // Every pair is asked, not only up to the first answer: with two pedals
     // of the model connected, neither may be taken for the one meant. An
@@ -154,8 +160,13 @@ bool Midi::connect (juce::uint16 newMidiId)
 
     if (answeringInputs.size() == 1)
     {
-        deviceName = heldName;
-        return true;
+        // Asking takes a while: the lists are looked at again, so that a
+        // device that came or went meanwhile is not missed.
+        if (! restartExpected || ! (lookDuringRestart (ports.getInputPorts(), ports.getOutputPorts()) || untellable))
+        {
+            deviceName = heldName;
+            return true;
+        }
     }
 
     // Nothing, or more than one pedal: no pair stays open.
@@ -233,31 +244,91 @@ Midi::PairAnswer Midi::probePair (const juce::MidiDeviceInfo& inputPort, const j
 
 void Midi::expectRestart()
 {
+    restartOver();
     restartExpected = true;
-    writtenPair = input != nullptr && output != nullptr ? pairKey (heldInput, heldOutput) : juce::String();
-    stayingPorts.clear();
-    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+
+    if (input != nullptr && output != nullptr)
+    {
+        writtenPair = pairKey (heldInput, heldOutput);
+        writtenPorts = { portKey (true, heldInput), portKey (false, heldOutput) };
+    }
+
+    // Every pair listed now is the written pedal's or another device's.
+    const auto inputPorts = ports.getInputPorts();
+    const auto outputPorts = ports.getOutputPorts();
+    forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+    lookDuringRestart (inputPorts, outputPorts);
+}
+
+void Midi::lookDuringRestart()
+{
+    if (restartExpected)
+        lookDuringRestart (ports.getInputPorts(), ports.getOutputPorts());
+}
+
+bool Midi::lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPorts, const juce::Array<juce::MidiDeviceInfo>& outputPorts)
+{
+    juce::StringArray portsNow, pairsNow;
+
+    for (const auto& port : inputPorts)
+        portsNow.add (portKey (true, port));
+    for (const auto& port : outputPorts)
+        portsNow.add (portKey (false, port));
+
+    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsNow.add (pairKey (in, out)); });
+
+    // A device that was there has left (a re-plug, a hub's hiccup): it may
+    // come back under the written pedal's old numbers, and the written pedal
+    // under its. Whatever appears once the written pedal has left may be
+    // either, even under the numbers the device had.
+    if (std::any_of (stayingPorts.begin(), stayingPorts.end(), [&] (const auto& port) { return ! portsNow.contains (port); }))
+        anotherDeviceLeft = true;
+
+    const auto writtenListed = writtenPair.isNotEmpty() && pairsNow.contains (writtenPair);
+    const auto appeared = std::any_of (pairsNow.begin(), pairsNow.end(), [this] (const auto& key) { return ! pairsAtLastLook.contains (key); });
+
+    if (anotherDeviceLeft && appeared && ! writtenListed)
+        untellable = true;
+
+    pairsAtLastLook = pairsNow;
+
+    // The written pedal has not left yet: whatever else is listed is another device.
+    if (writtenListed)
+        forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+
+    return writtenListed;
+}
+
+bool Midi::writtenPedalUntellable() const
+{
+    return untellable;
 }
 
 void Midi::restartOver()
 {
     restartExpected = false;
     writtenPair = {};
+    writtenPorts.clear();
     stayingPorts.clear();
+    pairsAtLastLook.clear();
+    anotherDeviceLeft = false;
+    untellable = false;
 }
 
 void Midi::noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
-    stayingPorts.addIfNotAlreadyThere ("in\n" + inputPort.name + "\n" + inputPort.identifier);
-    stayingPorts.addIfNotAlreadyThere ("out\n" + outputPort.name + "\n" + outputPort.identifier);
+    // The written pedal's own ports are not another device's, even in a pair
+    // that mixes them with one: they leave at the restart.
+    for (const auto& port : { portKey (true, inputPort), portKey (false, outputPort) })
+        if (! writtenPorts.contains (port))
+            stayingPorts.addIfNotAlreadyThere (port);
 }
 
 bool Midi::isStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort) const
 {
     // Either port of another device's: the pair mixes that device in (two
     // devices of one name), and whatever answers on it may be that device.
-    return stayingPorts.contains ("in\n" + inputPort.name + "\n" + inputPort.identifier)
-           || stayingPorts.contains ("out\n" + outputPort.name + "\n" + outputPort.identifier);
+    return stayingPorts.contains (portKey (true, inputPort)) || stayingPorts.contains (portKey (false, outputPort));
 }
 
 juce::StringArray Midi::getPairsListed() const
