@@ -125,7 +125,7 @@ TEST (VirtualMidiService, NumberedLikeAlsaADeviceThatComesBackTakesTheLowestFree
     const auto outA = service.addOutputPort ("Pedal", &earA);
     const auto inB = service.addInputPort ("Pedal");
     const auto outB = service.addOutputPort ("Pedal", &earB);
-    EXPECT_EQ (juce::StringArray ({ inA, outA, inB, outB }).joinIntoString (" "), "16-0 16-0 20-0 20-0");
+    EXPECT_EQ (inA + " " + outA + " " + inB + " " + outB, "16-0 16-0 20-0 20-0");
 
     // Either direction opens under the shared identifier, and traffic goes
     // to its own device and back.
