@@ -202,9 +202,14 @@ void Downloader::reportNotFound (const juce::String& reason)
     controller->post (new message::DeviceNotFound (reason));
 }
 
+bool Downloader::namedLike (const juce::String& productName, const juce::String& portName)
+{
+    return productName.isEmpty() || portName.containsIgnoreCase (productName);
+}
+
 bool Downloader::namedLikeThePedal (const juce::String& portName) const
 {
-    return options.productName.isEmpty() || portName.containsIgnoreCase (options.productName);
+    return namedLike (options.productName, portName);
 }
 
 juce::String Downloader::whyNotFound()
@@ -355,7 +360,10 @@ void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
     if (! reopenWanted)
         return;
 
-    if (! midi->connect (idToOpen))
+    const auto found = midi->connect (idToOpen);
+    passOnRestartNotes();
+
+    if (! found)
     {
         // Two pedals answering after the restart, or another device that left
         // the lists before a pair appeared: the written one cannot be told
@@ -669,8 +677,12 @@ void Downloader::expectRestart()
     if (restartExpected)
         return;
 
+    // Only another pedal of the model could answer for the written one: a
+    // device that leaves during the restart matters when it is named like
+    // the pedal (see namedLikeThePedal).
     const juce::ScopedLock sl (linkLock);
-    midi->expectRestart();
+    midi->expectRestart ([productName = options.productName] (const juce::String& portName) { return namedLike (productName, portName); });
+    passOnRestartNotes();
     restartExpected = true;
 }
 
@@ -719,6 +731,13 @@ void Downloader::finish (juce::int32 status, Cause cause)
     awake.reset();
 }
 
+void Downloader::passOnRestartNotes()
+{
+    // To this downloader, which ignores them: the run's log notes them.
+    for (const auto& note : midi->takeRestartNotes())
+        post (new message::TextMessage (note));
+}
+
 bool Downloader::watchPortsUntil (double dueMs)
 {
     for (;;)
@@ -727,6 +746,7 @@ bool Downloader::watchPortsUntil (double dueMs)
             // Waits for a connect in progress, which looks for itself.
             const juce::ScopedLock sl (linkLock);
             midi->lookDuringRestart();
+            passOnRestartNotes();
         }
 
         const auto left = dueMs - juce::Time::getMillisecondCounterHiRes();

@@ -5,6 +5,7 @@
 #include "midi/Protocol.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace midi
 {
@@ -23,6 +24,23 @@ juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDev
 juce::String portKey (bool isInput, const juce::MidiDeviceInfo& port)
 {
     return (isInput ? "in\n" : "out\n") + port.name + "\n" + port.identifier;
+}
+
+/** A port key (portKey) as the log shows it: in "name" identifier. */
+juce::String describePortKey (const juce::String& key)
+{
+    const auto parts = juce::StringArray::fromLines (key);
+    return parts[0] + " \"" + parts[1] + "\" " + parts[2];
+}
+
+juce::String describePortKeys (const juce::StringArray& keys)
+{
+    juce::StringArray described;
+
+    for (const auto& key : keys)
+        described.add (describePortKey (key));
+
+    return described.joinIntoString (", ");
 }
 
 /** Every input with every output of the same name (exact, case-sensitive:
@@ -242,10 +260,11 @@ Midi::PairAnswer Midi::probePair (const juce::MidiDeviceInfo& inputPort, const j
     return probe.answered.load() ? PairAnswer::answered : PairAnswer::silent;
 }
 
-void Midi::expectRestart()
+void Midi::expectRestart (PedalNameTest pedalNameTest)
 {
     restartOver();
     restartExpected = true;
+    mayBeAPedal = std::move (pedalNameTest);
 
     if (input != nullptr && output != nullptr)
     {
@@ -277,11 +296,11 @@ bool Midi::lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPort
 
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsNow.add (pairKey (in, out)); });
 
-    // A device that was there has left (a re-plug, a hub's hiccup): it may
-    // come back under the written pedal's old numbers, and the written pedal
-    // under its. Whatever appears once the written pedal has left may be
-    // either, even under the numbers the device had.
-    if (std::any_of (stayingPorts.begin(), stayingPorts.end(), [&] (const auto& port) { return ! portsNow.contains (port); }))
+    // A device that was there has left (a re-plug, a hub's hiccup): if it
+    // may be a pedal, it may come back under the written pedal's old numbers,
+    // and the written pedal under its. Whatever appears once the written
+    // pedal has left may be either, even under the numbers the device had.
+    if (std::any_of (stayingPorts.begin(), stayingPorts.end(), [&] (const auto& port) { return ! portsNow.contains (port) && portMayBeAPedals (port); }))
         anotherDeviceLeft = true;
 
     const auto writtenListed = writtenPair.isNotEmpty() && pairsNow.contains (writtenPair);
@@ -291,12 +310,65 @@ bool Midi::lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPort
         untellable = true;
 
     pairsAtLastLook = pairsNow;
+    noteChanges (portsNow, writtenListed);
 
     // The written pedal has not left yet: whatever else is listed is another device.
     if (writtenListed)
         forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
 
     return writtenListed;
+}
+
+void Midi::noteChanges (const juce::StringArray& portsNow, bool writtenListed)
+{
+    const auto firstLook = portsAtLastLook.isEmpty();
+    juce::StringArray gone, added, stayingGone;
+
+    for (const auto& port : portsAtLastLook)
+        if (! portsNow.contains (port))
+            gone.add (port);
+
+    for (const auto& port : portsNow)
+        if (! portsAtLastLook.contains (port))
+            added.add (port);
+
+    for (const auto& port : stayingPorts)
+        if (! portsNow.contains (port))
+            stayingGone.add (port);
+
+    const auto pedalsGone = std::any_of (stayingGone.begin(), stayingGone.end(), [this] (const auto& port) { return portMayBeAPedals (port); });
+
+    portsAtLastLook = portsNow;
+
+    if (! firstLook && gone.isEmpty() && added.isEmpty())
+        return;
+
+    juce::String line = "ports during the restart: ";
+
+    if (firstLook)
+        line << "listed " << describePortKeys (portsNow);
+    else
+    {
+        if (! gone.isEmpty())
+            line << "gone " << describePortKeys (gone) << (added.isEmpty() ? "" : "; ");
+        if (! added.isEmpty())
+            line << "new " << describePortKeys (added);
+    }
+
+    line << "; the written pair " << (writtenListed ? "listed" : "not listed") << "; " << stayingPorts.size() << " other devices' ports";
+
+    if (! stayingGone.isEmpty())
+        line << ", gone: " << describePortKeys (stayingGone) << (pedalsGone ? " (may be a pedal's)" : " (no pedal's)");
+
+    if (untellable)
+        line << "; a pair appeared after another device left: nothing can be told from the written pedal";
+
+    restartNotes.add (line);
+}
+
+juce::StringArray Midi::takeRestartNotes()
+{
+    return std::exchange (restartNotes, {});
 }
 
 bool Midi::writtenPedalUntellable() const
@@ -307,12 +379,20 @@ bool Midi::writtenPedalUntellable() const
 void Midi::restartOver()
 {
     restartExpected = false;
+    mayBeAPedal = nullptr;
     writtenPair = {};
     writtenPorts.clear();
     stayingPorts.clear();
     pairsAtLastLook.clear();
     anotherDeviceLeft = false;
     untellable = false;
+    portsAtLastLook.clear();
+    restartNotes.clear();
+}
+
+bool Midi::portMayBeAPedals (const juce::String& key) const
+{
+    return mayBeAPedal == nullptr || mayBeAPedal (juce::StringArray::fromLines (key)[1]);
 }
 
 void Midi::noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <mutex>
 
 using namespace message;
 using midi::Protocol;
@@ -579,6 +580,96 @@ std::vector<Row> rows()
                                EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), comesBack ? 1 : 0);
                            } });
         table.back().verdict = comesBack ? "update confirmed: the pedal reports firmware" : "update failed: the pedal did not come back after its restart";
+    }
+
+    // The real stack's healthy row, as the kernel showed it: beside the
+    // pedal's USB-MIDI ports, its USB gadget's own side is a sound card
+    // ("f_midi", not named like the pedal, its port held by the pedal so that
+    // it does not open), which leaves the lists with the pedal as it resets
+    // and comes back with it; "Midi Through" and "VirMIDI" stay listed all
+    // along, silent. The restarted pedal comes back under its old numbers
+    // with its new name; or, when the gadget's side comes back first and
+    // takes those, under the side's. A device that cannot be a pedal of the
+    // model cannot answer for the written one: the update is confirmed.
+    for (const auto sideBackFirst : { false, true })
+    {
+        struct GadgetSide
+        {
+            sim::VirtualMidiService* service = nullptr;
+            const midi::Pacing* pacing = nullptr;
+            std::mutex lock;
+            juce::StringArray ids; ///< its numbers at each plug-in
+
+            void plugIn()
+            {
+                const auto id = service->addInputPort ("f_midi");
+                service->addOutputPort ("f_midi", nullptr);
+                service->setRefusesToOpen (id, true);
+                const std::lock_guard<std::mutex> sl (lock);
+                ids.add (id);
+            }
+
+            void unplug()
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                service->removePort (ids[ids.size() - 1]);
+            }
+
+            juce::StringArray getIds()
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                return ids;
+            }
+        };
+
+        auto side = std::make_shared<GadgetSide>();
+        auto options = usual;
+        options.numbersLikeAlsa = true;
+        const auto* name = sideBackFirst ? "numbered like ALSA: a device not named like the pedal (a USB gadget's own side) leaves with the written pedal as it resets and comes back first, taking its numbers; the written one comes back under the side's, with its new name"
+                                         : "numbered like ALSA: a device not named like the pedal (a USB gadget's own side) leaves with the written pedal as it resets and comes back after it; the written one comes back under its old numbers, with its new name";
+        table.push_back ({ name, [side, sideBackFirst] (auto& c)
+                           {
+                               c.restartDelayMs = 20 * protocol::unattendedBlockPauseMs;
+                               c.whenRestarting = [side, sideBackFirst, delayMs = c.restartDelayMs / 2]
+                               {
+                                   side->unplug();
+                                   if (sideBackFirst)
+                                       side->service->callAfter (side->pacing->scaled (delayMs), [side] { side->plugIn(); });
+                               };
+                               if (! sideBackFirst)
+                                   c.whenBack = [side] { side->plugIn(); };
+                           },
+                           { successText }, 0, { true, 3, 0, 1, 2, 1 }, options, Ending::closes, [=] (UpdateRig& rig, auto&)
+                           {
+                               for (const auto* always : { "Midi Through Port-0", "VirMIDI 0-0" })
+                               {
+                                   rig.service.addInputPort (always);
+                                   rig.service.addOutputPort (always, nullptr);
+                               }
+                               side->service = &rig.service;
+                               side->pacing = &rig.pacing;
+                               side->plugIn();
+                           },
+                           [=] (const UpdateRig& rig, const auto&)
+                           {
+                               // Numbered like ALSA, a device's two ports carry one identifier.
+                               const auto writtenNumbers = rig.pedal->getAllPortIds();
+                               const auto sideNumbers = side->getIds();
+                               ASSERT_EQ (sideNumbers.size(), 2) << "the gadget's side did not leave and come back";
+                               EXPECT_FALSE (rig.pedal->getPortName().containsIgnoreCase ("boot")) << "the written pedal did not come back under its new name";
+                               if (sideBackFirst)
+                               {
+                                   EXPECT_EQ (sideNumbers[1], writtenNumbers[0]) << "the gadget's side did not take the written pedal's numbers";
+                                   EXPECT_EQ (rig.pedal->getInputPortId(), sideNumbers[0]) << "the written pedal did not come back under the side's numbers";
+                               }
+                               else
+                               {
+                                   EXPECT_EQ (writtenNumbers.size(), 1) << "the written pedal did not come back under its old numbers";
+                                   EXPECT_EQ (sideNumbers[1], sideNumbers[0]) << "the gadget's side did not come back under its old numbers";
+                               }
+                               EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1) << "the written pedal confirmed its own update";
+                           } });
+        table.back().verdict = "update confirmed: the pedal reports firmware";
     }
 
     {

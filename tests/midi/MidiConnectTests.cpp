@@ -433,7 +433,7 @@ TEST_F (MidiConnect, APairListedWithoutABreakSinceTheRestartWasExpectedIsNeverTa
     runningConfig.startsInBootLoader = false;
     sim::SimulatedPedal bystander (service, runningConfig, halfTime);
 
-    link.expectRestart();
+    link.expectRestart ({});
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -464,7 +464,7 @@ TEST_F (MidiConnect, OnlyAPairThatAppearedAfterTheWrittenPedalLeftCanBeTheRestar
     auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
     auto bystander = std::make_unique<sim::ScriptedDevice> (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
-    link.expectRestart();
+    link.expectRestart ({});
 
     // While the written pedal's pair is listed it has not restarted: nothing
     // is taken, and a device that turns up meanwhile is another one.
@@ -509,7 +509,7 @@ TEST_F (MidiConnect, TheWrittenPedalsPairBackInTheListsIsNeverTheRestartedPedal)
     service.setReusesIdentifiers (true);
     auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
-    link.expectRestart();
+    link.expectRestart ({});
     written.reset();
     written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     sim::ScriptedDevice other (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
@@ -524,9 +524,10 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
     // takes the lowest free card, and its ports the numbers that follow the
     // card, which may be another device's old ones. The written pedal is held
     // when the restart is expected; a bystander of the model, on the new
-    // firmware, is on the desk. What happens on the desk, with looks at the
-    // lists between, decides whether the pair that appears can be the
-    // restarted pedal.
+    // firmware, and a device of another name are on the desk. What happens on
+    // the desk, with looks at the lists between, decides whether the pair
+    // that appears can be the restarted pedal: only a device named like the
+    // pedal may be one.
     enum class Step
     {
         writtenLeaves,
@@ -534,6 +535,11 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
         bystanderBack,
         restartedAppears,
         newcomerAppears,
+        /** A device that cannot be a pedal of the model, not named like it
+            (a USB gadget's own side, which leaves and comes back with the
+            pedal it serves). */
+        sideLeaves,
+        sideBack,
         look
     };
 
@@ -575,6 +581,14 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
           { S::newcomerAppears, S::look, S::writtenLeaves, S::look, S::restartedAppears },
           true,
           false },
+        { "a device not named like the pedal leaves with the written pedal and comes back before it",
+          { S::writtenLeaves, S::sideLeaves, S::look, S::sideBack, S::look, S::restartedAppears },
+          true,
+          false },
+        { "a device not named like the pedal leaves while the written pedal is listed and comes back after it",
+          { S::sideLeaves, S::look, S::writtenLeaves, S::look, S::restartedAppears, S::look, S::sideBack },
+          true,
+          false },
     };
 
     for (const auto& c : cases)
@@ -590,10 +604,11 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
         auto written = onDesk (bootName);
         ASSERT_TRUE (restartLink.connect (pedalId));
         auto bystander = onDesk ("VelvetStack42");
+        auto side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
         const auto writtenNumbers = written->getInputPortId();
         const auto bystanderNumbers = bystander->getInputPortId();
         ASSERT_NE (writtenNumbers, bystanderNumbers);
-        restartLink.expectRestart();
+        restartLink.expectRestart ([] (const juce::String& name) { return name.contains ("VelvetStack42"); });
         std::unique_ptr<sim::ScriptedDevice> restarted, newcomer;
         juce::StringArray bystanderAsked;
 
@@ -617,6 +632,12 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
                     break;
                 case S::newcomerAppears:
                     newcomer = onDesk ("VelvetStack42");
+                    break;
+                case S::sideLeaves:
+                    side.reset();
+                    break;
+                case S::sideBack:
+                    side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
                     break;
                 case S::look:
                     restartLink.lookDuringRestart();
