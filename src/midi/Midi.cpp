@@ -321,7 +321,8 @@ bool Midi::lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPort
 
 void Midi::noteChanges (const juce::StringArray& portsNow, bool writtenListed)
 {
-    const auto firstLook = portsAtLastLook.isEmpty();
+    const auto firstLook = ! lookedYet;
+    lookedYet = true;
     juce::StringArray gone, added, stayingGone;
 
     for (const auto& port : portsAtLastLook)
@@ -387,6 +388,7 @@ void Midi::restartOver()
     anotherDeviceLeft = false;
     untellable = false;
     portsAtLastLook.clear();
+    lookedYet = false;
     restartNotes.clear();
 }
 

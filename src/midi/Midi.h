@@ -146,6 +146,7 @@ private:
     bool untellable = false;
     // For the log: the ports of the last look, and what changed since.
     juce::StringArray portsAtLastLook;
+    bool lookedYet = false;
     juce::StringArray restartNotes;
 
     // What the last connect saw: every same-named pair, those that did not

@@ -668,6 +668,48 @@ TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanB
     }
 }
 
+TEST_F (MidiConnect, TheRestartNotesSayEachChangeOfTheListsOnce)
+{
+    // For the run's log: one line at the first look, then one for each look
+    // at which the lists had changed, none for the looks between.
+    sim::VirtualMidiService desk;
+    desk.setNumbersLikeAlsa (true);
+    midi::Midi restartLink (midi::Protocol::shortForm, desk, halfTime);
+    auto written = std::make_unique<sim::ScriptedDevice> (desk, bootName, answersIdentity (pedalId), 0, halfTime);
+    ASSERT_TRUE (restartLink.connect (pedalId));
+    auto side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
+    auto bystander = std::make_unique<sim::ScriptedDevice> (desk, "VelvetStack42");
+    const auto mayBeAPedal = [] (const juce::String& name) { return name.contains ("VelvetStack42"); };
+
+    restartLink.expectRestart (mayBeAPedal);
+    restartLink.lookDuringRestart();
+    auto notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("listed in \"" + bootName + "\"")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("the written pair listed")) << notes[0];
+
+    written.reset();
+    side.reset();
+    restartLink.lookDuringRestart();
+    restartLink.lookDuringRestart();
+    notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("gone in \"" + bootName + "\"")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("the written pair not listed")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("(no pedal's)")) << notes[0];
+
+    bystander.reset();
+    restartLink.lookDuringRestart();
+    auto restarted = std::make_unique<sim::ScriptedDevice> (desk, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
+    restartLink.lookDuringRestart();
+    notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 2) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("(may be a pedal's)")) << notes[0];
+    EXPECT_TRUE (notes[1].contains ("new in \"VelvetStack42\"")) << notes[1];
+    EXPECT_TRUE (notes[1].contains ("nothing can be told from the written pedal")) << notes[1];
+    EXPECT_TRUE (restartLink.takeRestartNotes().isEmpty()) << "taken notes came again";
+}
+
 TEST_F (MidiConnect, ASearchWhileAPairIsHeldHearsThePairsItTries)
 {
     // JUCE's ALSA backend hears every input through one thread that ends
