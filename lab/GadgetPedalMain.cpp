@@ -28,13 +28,6 @@
 //                      put back at once: the device re-enumerates as soon as
 //                      the host lets it, while the pedal itself (powered on
 //                      its own) stays where it was
-//   --replug-away <ms>    with --replug-on-signal: the cable stays out this
-//                      long, so that the host has seen the device go and
-//                      let go of its sound card before it comes back
-//   --signal-at-restart <pid>  sends SIGUSR2 to that process once, as the
-//                      pedal's ports vanish for its restart (a second pedal's
-//                      re-plug, timed to the restart more closely than a
-//                      script in the slow guest can)
 //   --lose-identity-requests <n>  the first n identity requests from the
 //                      host are lost on the way: the pedal never hears them
 //   --deaf-for <ms>    every identity request that arrives within this long
@@ -293,7 +286,7 @@ public:
     /** Pulls the USB cable and puts it back at once. The pedal, powered on its
         own, neither restarts nor notices; the host sees the device go and a
         new one come under the same name. */
-    void replug (int awayMs)
+    void replug()
     {
         if (unpluggedForGood || attachedInputId.isEmpty())
             return;
@@ -301,7 +294,6 @@ public:
         closePorts();
         detach();
         std::cout << "GadgetPedal: unplugged" << std::endl;
-        juce::Thread::sleep (awayMs);
         attach (pedal.getPortName());
         openPorts (attachedInputId, pedal.getOutputPortId());
         ++replugs;
@@ -629,7 +621,7 @@ int main (int argc, char* argv[])
     const auto fault = option ("--fault").isNotEmpty() ? option ("--fault") : juce::String ("healthy");
     if (gadgetName.isEmpty() || controller.isEmpty() || reportFile.isEmpty())
         fail ("usage: GadgetPedal --gadget <name> --udc <controller> --report <file> [--fault <f>] [--plug-in-after <ms> | --plug-in-on-signal] "
-              "[--unplug-on-signal | --replug-on-signal [--replug-away <ms>]] [--signal-at-restart <pid>] [--lose-identity-requests <n>] [--deaf-for <ms>] [--keep-enumeration] [--received <file>]");
+              "[--unplug-on-signal | --replug-on-signal] [--lose-identity-requests <n>] [--deaf-for <ms>] [--keep-enumeration] [--received <file>]");
     const bool unplugsOnSignal = args.contains ("--unplug-on-signal");
     const bool replugsOnSignal = args.contains ("--replug-on-signal");
     if (unplugsOnSignal && replugsOnSignal)
@@ -685,8 +677,6 @@ int main (int argc, char* argv[])
     {
         Bridge bridge (service, pedal, gadget, flow, args.contains ("--keep-enumeration"), identityRequestsToLose,
                        option ("--deaf-for").getIntValue());
-        const auto signalAtRestart = option ("--signal-at-restart").getIntValue();
-        bool portsSeen = false;
         while (! stopRequested)
         {
             if (plugInRequested.exchange (false))
@@ -696,17 +686,9 @@ int main (int argc, char* argv[])
                 if (unplugsOnSignal)
                     bridge.unplugForGood();
                 else if (replugsOnSignal)
-                    bridge.replug (option ("--replug-away").getIntValue());
+                    bridge.replug();
             }
             bridge.follow();
-            if (pedal.getInputPortId().isNotEmpty())
-                portsSeen = true;
-            else if (portsSeen && signalAtRestart > 0)
-            {
-                ::kill (signalAtRestart, SIGUSR2);
-                portsSeen = false;
-                std::cout << "GadgetPedal: signalled " << signalAtRestart << " at the restart" << std::endl;
-            }
             if (gadget.isBound())
                 arrivalTimes = bridge.usesKernelTimes() ? "the kernel's, on arrival from USB" : "read by this process";
             juce::Thread::sleep (2);

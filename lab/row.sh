@@ -290,14 +290,13 @@ usb_cards()
     done
     return 0
 }
+a_boot_port_gone() { ! grep -q ' boot MIDI 1" ' /proc/asound/seq/clients; }
 
-# Pedal b, on the new firmware, plugged in during the data blocks; as pedal a
-# leaves the lists for its restart, it signals b, whose cable is pulled and
-# put back 0.3 s later (put back at once, the lists were seen not to change,
-# and b's card kept its index; a script's poll in the guest was seen to take
-# 2 s a look, longer than a is away). b re-enumerates while a is away: its
-# sound card takes the lowest free index, a's old one, and its sequencer
-# client a's old numbers; a comes back under b's.
+# Pedal b, on the new firmware, plugged in during the data blocks; once pedal
+# a has left the lists for its restart, b's cable is pulled and put back at
+# once. b re-enumerates while a is away: its sound card takes the lowest free
+# index, a's old one, and its sequencer client a's old numbers; a comes back
+# under b's.
 swap_during_restart()
 {
     "$program" --autoupdate 2> "$out/stderr.txt" &
@@ -306,6 +305,10 @@ swap_during_restart()
         kill -USR1 "$second_pedal"
         say "pedal b plugged in during the data blocks"
         wait_for 30 "pedal b's USB-MIDI port listed" usb_ports_listed 2 && usb_cards > "$out/cards-before-restart.txt"
+        if wait_for 300 "pedal a leaving for its restart" a_boot_port_gone; then
+            kill -USR2 "$second_pedal"
+            say "pedal b re-plugged while pedal a restarts"
+        fi
     fi
     wait "$pid"
 }
@@ -320,7 +323,7 @@ with_start()
     "$program" --autoupdate 2> "$out/stderr.txt"
 }
 
-export -f click_through with_start wait_for log_says newest_log say second_during_blocks usb_cards swap_during_restart
+export -f click_through with_start wait_for log_says newest_log say second_during_blocks usb_cards a_boot_port_gone swap_during_restart
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
 export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
 export -f held_then_let_go raw_midi_free look_at_program
@@ -375,11 +378,9 @@ case "$row" in
         export second_pedal="${pedals[1]}"
         ;;
     staying-swap)
-        # b's process first, so that a can signal it at its restart; b is
-        # plugged in later, so a still gets the lower sound cards.
-        start_pedal b dummy_udc.1 --fault running --plug-in-on-signal --replug-on-signal --replug-away 300
-        export second_pedal="${pedals[0]}"
-        start_pedal a dummy_udc.0 --signal-at-restart "$second_pedal"
+        start_pedal a dummy_udc.0
+        start_pedal b dummy_udc.1 --fault running --plug-in-on-signal --replug-on-signal
+        export second_pedal="${pedals[1]}"
         ;;
     # snd-seq is a module in the guest's kernel: unloaded, with the modules
     # that use it, before the pedal is plugged in, it leaves the machine as
