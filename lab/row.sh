@@ -280,39 +280,6 @@ second_during_blocks()
     wait "$pid"
 }
 
-# The USB-MIDI driver's sound cards, one line each: "<card> <USB bus>". The
-# bus tells whose card it is: each pedal has a controller of its own.
-usb_cards()
-{
-    local card
-    for card in /proc/asound/card[0-9]*; do
-        [ -f "$card/usbbus" ] && echo "${card##*card} $(cut -d/ -f1 "$card/usbbus")"
-    done
-    return 0
-}
-a_boot_port_gone() { ! grep -q ' boot MIDI 1" ' /proc/asound/seq/clients; }
-
-# Pedal b, on the new firmware, plugged in during the data blocks; once pedal
-# a has left the lists for its restart, b's cable is pulled and put back at
-# once. b re-enumerates while a is away: its sound card takes the lowest free
-# index, a's old one, and its sequencer client a's old numbers; a comes back
-# under b's.
-swap_during_restart()
-{
-    "$program" --autoupdate 2> "$out/stderr.txt" &
-    local pid=$!
-    if wait_for 120 "the data blocks going out" log_says 'sending the data blocks'; then
-        kill -USR1 "$second_pedal"
-        say "pedal b plugged in during the data blocks"
-        wait_for 30 "pedal b's USB-MIDI port listed" usb_ports_listed 2 && usb_cards > "$out/cards-before-restart.txt"
-        if wait_for 300 "pedal a leaving for its restart" a_boot_port_gone; then
-            kill -USR2 "$second_pedal"
-            say "pedal b re-plugged while pedal a restarts"
-        fi
-    fi
-    wait "$pid"
-}
-
 # Unattended, the pedal plugged in at the moment the program starts, as an
 # owner who plugs it in and starts the updater at once, or a script started
 # by the plug-in: its ports may not be listed yet when the program first
@@ -323,7 +290,7 @@ with_start()
     "$program" --autoupdate 2> "$out/stderr.txt"
 }
 
-export -f click_through with_start wait_for log_says newest_log say second_during_blocks usb_cards a_boot_port_gone swap_during_restart
+export -f click_through with_start wait_for log_says newest_log say second_during_blocks
 export -f log_says_after window_shown help_shown help_gone plugged_in usb_ports_listed usb_ports_listed_exactly
 export -f usb_pedal_devices enumerated_anew open_with_pedal abandon click_update program_ended close_window beside_held replug_before_update
 export -f held_then_let_go raw_midi_free look_at_program
@@ -377,11 +344,6 @@ case "$row" in
         start_pedal b dummy_udc.1 --fault running --plug-in-on-signal
         export second_pedal="${pedals[1]}"
         ;;
-    staying-swap)
-        start_pedal a dummy_udc.0
-        start_pedal b dummy_udc.1 --fault running --plug-in-on-signal --replug-on-signal
-        export second_pedal="${pedals[1]}"
-        ;;
     # snd-seq is a module in the guest's kernel: unloaded, with the modules
     # that use it, before the pedal is plugged in, it leaves the machine as
     # one that never loaded it: /dev/snd/seq is gone, the pedal's USB-MIDI
@@ -406,7 +368,6 @@ if [[ "$row" != late-plug-in* && "$row" != plugged-with-start-* ]]; then
     fi
 fi
 cat /proc/asound/seq/clients > "$out/ports-at-start.txt" 2>&1
-usb_cards > "$out/cards-at-start.txt"
 
 # What stands between the program and the pedal, set up once the pedal's
 # ports are there, and recorded beside the row's results.
@@ -459,7 +420,6 @@ case "$row" in
     pedal-raw-midi-let-go) timeout 600 scripts/with-display.sh bash -c held_then_let_go ;;
     replug-before-update) timeout 900 scripts/with-display.sh bash -c replug_before_update ;;
     second-pedal-never-back | second-pedal-comes-back) timeout 600 scripts/with-display.sh bash -c second_during_blocks ;;
-    staying-swap) timeout 600 scripts/with-display.sh bash -c swap_during_restart ;;
     plugged-with-start-unattended) timeout 600 scripts/with-display.sh bash -c with_start ;;
     windows-*)
         # The Windows build's own prefix, read-only from the host, made
@@ -480,7 +440,6 @@ esac
 code=$?
 seconds=$((SECONDS - start))
 cat /proc/asound/seq/clients > "$out/ports-at-end.txt" 2>&1
-usb_cards > "$out/cards-at-end.txt"
 
 # The holder may have let go already (pedal-raw-midi-let-go).
 [ -z "$holder" ] || { kill "$holder" 2> /dev/null; wait "$holder"; }

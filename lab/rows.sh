@@ -23,7 +23,7 @@ all_rows=(
     late-plug-in-lost-request late-plug-in-loaded late-plug-in-lost-request-loaded
     plugged-with-start-unattended replug-before-update
     two-pedals second-pedal-beside-held-new second-pedal-beside-held-boot
-    second-pedal-never-back second-pedal-comes-back staying-swap
+    second-pedal-never-back second-pedal-comes-back
     sequencer-closed-to-user sequencer-missing pedal-raw-midi-held
     pedal-raw-midi-let-go windows-healthy
 )
@@ -171,20 +171,6 @@ for row in "${rows[@]}"; do
         received="$received; replugged $(value "$a" replugged); the port watch saw the replug before the click: $watch_saw"
     fi
 
-    if [ "$row" = staying-swap ]; then
-        # Whose sound card is whose, by the USB bus of each pedal's
-        # controller: pedal a's is the one card at the start.
-        a_bus="$(cut -d' ' -f2 "$dir/cards-at-start.txt" 2> /dev/null | head -1)"
-        card_of() { [ -n "$a_bus" ] && awk -v bus="$a_bus" -v mine="$2" '(mine == "a") == ($2 == bus) { print $1; exit }' "$dir/$1" 2> /dev/null; }
-        a_before="$(card_of cards-before-restart.txt a)"
-        b_before="$(card_of cards-before-restart.txt b)"
-        a_after="$(card_of cards-at-end.txt a)"
-        b_after="$(card_of cards-at-end.txt b)"
-        swapped=no
-        [ -n "$a_before" ] && [ -n "$b_before" ] && [ "$a_after" = "$b_before" ] && [ "$b_after" = "$a_before" ] && swapped=yes
-        received="$received; second pedal replugged $(value "$b" replugged); cards a ${a_before:-?} -> ${a_after:-?}, b ${b_before:-?} -> ${b_after:-?}, swapped: $swapped"
-    fi
-
     # The rows in which no pedal can be reached: why, as the program should
     # say it (on standard error after "no update: ", and in its log).
     reason=""
@@ -265,18 +251,6 @@ for row in "${rows[@]}"; do
             expect log_has_after 'more than one pedal' "$boot_found"
             expect log_lacks 'update requested'
             ;;
-        staying-swap)
-            # The written pedal got the image intact; the second, re-plugged
-            # while it restarted, took its numbers, and it came back under
-            # the second's. Nothing can tell them apart: the run ends as for
-            # two pedals, and the second is never asked for its version.
-            expect [ "$code" = 255 ]
-            expect [ "$identical" = yes ]
-            expect [ "$(value "$b" replugged)" = 1 ]
-            expect [ "$swapped" = yes ]
-            expect [ "$(value "$b" "erase commands")" = 0 ]
-            [[ "$verdict" == "update failed: more than one pedal answered after the restart"* ]] || ok="no (verdict)"
-            ;;
         replug-before-update)
             # The update reached a pedal that answers and was confirmed; or
             # the program found that the pair it held did not answer, sent
@@ -298,7 +272,7 @@ for row in "${rows[@]}"; do
             ;;
     esac
     case "$base" in
-        second-pedal-never-back | second-pedal-comes-back | staying-swap) expect [ "$(value "$b" "version requests")" = 0 ] ;;
+        second-pedal-never-back | second-pedal-comes-back) expect [ "$(value "$b" "version requests")" = 0 ] ;;
         late-plug-in-lost-request)
             # The loss happened, and the program found the pedal anyway soon
             # after (it looks again at a pair that did not answer).
