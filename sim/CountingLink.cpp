@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace sim
 {
@@ -33,10 +34,16 @@ void CountingLink::disconnect()
     link.disconnect();
 }
 
-void CountingLink::expectRestart()
+void CountingLink::expectRestart (PedalNameTest mayBeAPedal)
 {
     const Busy busy (*this);
-    link.expectRestart();
+    link.expectRestart (std::move (mayBeAPedal));
+}
+
+void CountingLink::lookDuringRestart()
+{
+    const Busy busy (*this);
+    link.lookDuringRestart();
 }
 
 void CountingLink::restartOver()

@@ -29,7 +29,10 @@ public:
     bool waitForBlockAck (juce::int32 timeoutMs) override;
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override { return link.getMidiIdHigh(); }
     [[nodiscard]] juce::uint8 getMidiIdLow() const override { return link.getMidiIdLow(); }
-    void expectRestart() override;
+    void expectRestart (PedalNameTest mayBeAPedal) override;
+    void lookDuringRestart() override;
+    [[nodiscard]] bool writtenPedalUntellable() const override { return link.writtenPedalUntellable(); }
+    [[nodiscard]] juce::StringArray takeRestartNotes() override { return link.takeRestartNotes(); }
     void restartOver() override;
     [[nodiscard]] int getPedalsAnswering() const override { return link.getPedalsAnswering(); }
     [[nodiscard]] juce::StringArray getPairsListed() const override { return link.getPairsListed(); }

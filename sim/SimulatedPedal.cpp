@@ -551,6 +551,9 @@ void SimulatedPedal::takeClosing()
 
 void SimulatedPedal::restart()
 {
+    if (config.whenLastBlock)
+        config.whenLastBlock();
+
     if (config.hangsBeforeReset)
     {
         // Its boot loader stays listed as it was, and deaf.
@@ -586,10 +589,10 @@ void SimulatedPedal::restart()
     identityAnswersSinceRestart = 0;
     staleAnswerDue = config.staleVersionAnswer;
 
-    // Ports vanish at once, as a USB device does when it resets. An answer
+    // Ports vanish at the reset, at once, as a USB device's do. An answer
     // still queued for them (the closing answer) goes out first.
     service.callAfter (
-        0, [this] {
+        pacing.scaled (config.resetAfterMs), [this] {
         const std::lock_guard<std::mutex> sl (lock);
         removePorts();
 

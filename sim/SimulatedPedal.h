@@ -83,6 +83,10 @@ public:
         int missingAck = 0; ///< this data block (by number) is not acknowledged
 
         // Restart
+        /** How long its boot loader stays listed after the last block (or the
+            closing command) before it resets: it finishes writing and checks
+            the image. 0: at once. */
+        int resetAfterMs = 0;
         /** How long the ports are gone after the last block. */
         int restartDelayMs = 1500;
         /** False: the ports never come back. */
@@ -113,6 +117,9 @@ public:
             what happens elsewhere on the desk at that moment. */
         std::function<void()> whenRestarting;
         std::function<void()> whenBack;
+        /** Like whenRestarting, as the last block (or the closing command) has
+            been taken, before the reset. */
+        std::function<void()> whenLastBlock;
 
         // Version
         juce::uint32 oldVersion = 0x10022F00;

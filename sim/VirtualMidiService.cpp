@@ -29,6 +29,8 @@ struct VirtualMidiService::Core
         juce::uint64 serial = 0;
         /** When the port's line is free again (getMillisecondCounterHiRes). */
         double freeAtMs = 0.0;
+        /** The sound card it belongs to, when numbered like ALSA; -1 otherwise. */
+        int card = -1;
     };
 
     struct OpenInput
@@ -64,6 +66,7 @@ struct VirtualMidiService::Core
     int nextPortNumber = 1;
     bool quit = false;
     bool reusesIdentifiers = false;
+    bool numbersLikeAlsa = false;
     bool sendTimesFromMessages = false;
     midi::MidiSystemCheck::Result systemCheck;
     std::map<std::pair<juce::String, bool>, juce::String> vanishedIdentifiers; // by name and direction
@@ -123,13 +126,30 @@ struct VirtualMidiService::Core
     // that code running in an event may close ports too.
     std::recursive_mutex deliveryLock;
 
-    Port* findPort (const juce::String& identifier)
+    enum class Direction
+    {
+        any,
+        input,
+        output
+    };
+
+    /** Numbered like ALSA, a device's input and output share an identifier. */
+    Port* findPort (const juce::String& identifier, Direction direction = Direction::any)
     {
         for (auto& port : ports)
-            if (port.identifier == identifier)
+            if (port.identifier == identifier && (direction == Direction::any || port.isInput == (direction == Direction::input)))
                 return &port;
 
         return nullptr;
+    }
+
+    /** Every port with the identifier: numbered like ALSA, both of a device's. */
+    template <typename Change>
+    void forEachPort (const juce::String& identifier, Change&& change)
+    {
+        for (auto& port : ports)
+            if (port.identifier == identifier)
+                change (port);
     }
 
     /** When `numBytes` sent on `port` at `startMs` have arrived, with the
@@ -167,7 +187,7 @@ struct VirtualMidiService::Core
     {
         std::vector<OpenInput*> listeners;
         const std::lock_guard<std::mutex> sl (lock);
-        auto* port = findPort (inputIdentifier);
+        auto* port = findPort (inputIdentifier, Direction::input);
 
         if (port == nullptr || port->serial != serial || ! inputsHeard())
             return listeners;
@@ -204,7 +224,7 @@ struct VirtualMidiService::Core
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (auto* port = findPort (outputIdentifier); port != nullptr && port->serial == serial)
+            if (auto* port = findPort (outputIdentifier, Direction::output); port != nullptr && port->serial == serial)
                 device = port->device;
         }
 
@@ -220,7 +240,7 @@ struct VirtualMidiService::Core
 
         {
             const std::lock_guard<std::mutex> sl (lock);
-            auto* port = findPort (inputIdentifier);
+            auto* port = findPort (inputIdentifier, Direction::input);
 
             if (port == nullptr)
                 return;
@@ -364,7 +384,7 @@ public:
         {
             std::unique_lock<std::mutex> sl (core->lock);
             const auto stalls = [&] {
-                auto* port = core->findPort (identifier);
+                auto* port = core->findPort (identifier, VirtualMidiService::Core::Direction::output);
                 return ! core->quit && port != nullptr && port->serial == portSerial && port->stallsSends;
             };
 
@@ -390,7 +410,7 @@ public:
             const std::lock_guard<std::mutex> sl (core->lock);
 
             // A vanished port, or one whose identifier went to a new port, carries nothing.
-            if (auto* port = core->findPort (identifier); port != nullptr && port->serial == portSerial)
+            if (auto* port = core->findPort (identifier, VirtualMidiService::Core::Direction::output); port != nullptr && port->serial == portSerial)
                 arrivedAtMs = core->arrivalOf (*port, message.getRawDataSize(), sentAtMs);
         }
 
@@ -430,6 +450,45 @@ VirtualMidiService::~VirtualMidiService()
 
 namespace
 {
+/** The card a new port joins when ports are numbered like ALSA. */
+int alsaCardFor (const VirtualMidiService::Core& core, const juce::String& name, bool isInput)
+{
+    std::map<int, std::pair<bool, bool>> cards; // card: has an input, has an output
+
+    for (const auto& port : core.ports)
+    {
+        if (port.card < 0)
+            continue;
+
+        auto& directions = cards[port.card];
+        (port.isInput ? directions.first : directions.second) = true;
+    }
+
+    // The other half of a device being added.
+    for (const auto& port : core.ports)
+    {
+        if (port.card < 0 || port.name != name || port.isInput == isInput)
+            continue;
+
+        const auto& directions = cards[port.card];
+
+        if ((isInput ? directions.first : directions.second) == false)
+            return port.card;
+    }
+
+    int card = 0;
+
+    while (cards.count (card) > 0)
+        ++card;
+
+    return card;
+}
+
+juce::String alsaIdentifierOf (int card)
+{
+    return juce::String (16 + 4 * card) + "-0";
+}
+
 juce::String identifierFor (VirtualMidiService::Core& core, const juce::String& name, bool isInput)
 {
     const auto key = std::make_pair (name, isInput);
@@ -448,6 +507,17 @@ juce::String identifierFor (VirtualMidiService::Core& core, const juce::String& 
 
     return (isInput ? "virtual-in-" : "virtual-out-") + juce::String (core.nextPortNumber++);
 }
+void assignIdentifier (VirtualMidiService::Core& core, VirtualMidiService::Core::Port& port)
+{
+    if (core.numbersLikeAlsa)
+    {
+        port.card = alsaCardFor (core, port.name, port.isInput);
+        port.identifier = alsaIdentifierOf (port.card);
+        return;
+    }
+
+    port.identifier = identifierFor (core, port.name, port.isInput);
+}
 } // namespace
 
 juce::String VirtualMidiService::addInputPort (const juce::String& name)
@@ -455,8 +525,8 @@ juce::String VirtualMidiService::addInputPort (const juce::String& name)
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
-    port.identifier = identifierFor (*core, name, true);
     port.isInput = true;
+    assignIdentifier (*core, port);
     port.serial = core->nextSerial++;
     core->ports.push_back (port);
     return port.identifier;
@@ -467,7 +537,7 @@ juce::String VirtualMidiService::addOutputPort (const juce::String& name, Device
     const std::lock_guard<std::mutex> sl (core->lock);
     Core::Port port;
     port.name = name;
-    port.identifier = identifierFor (*core, name, false);
+    assignIdentifier (*core, port);
     port.device = device;
     port.serial = core->nextSerial++;
     core->ports.push_back (port);
@@ -491,24 +561,21 @@ void VirtualMidiService::renamePort (const juce::String& identifier, const juce:
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    if (auto* port = core->findPort (identifier))
-        port->name = newName;
+    core->forEachPort (identifier, [&] (Core::Port& port) { port.name = newName; });
 }
 
 void VirtualMidiService::setRefusesToOpen (const juce::String& identifier, bool refuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    if (auto* port = core->findPort (identifier))
-        port->refusesToOpen = refuses;
+    core->forEachPort (identifier, [&] (Core::Port& port) { port.refusesToOpen = refuses; });
 }
 
 void VirtualMidiService::setStallsSends (const juce::String& identifier, bool stalls)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
 
-    if (auto* port = core->findPort (identifier))
-        port->stallsSends = stalls;
+    core->forEachPort (identifier, [&] (Core::Port& port) { port.stallsSends = stalls; });
 
     core->stallEnded.notify_all();
 }
@@ -523,6 +590,12 @@ void VirtualMidiService::setReusesIdentifiers (bool reuses)
 {
     const std::lock_guard<std::mutex> sl (core->lock);
     core->reusesIdentifiers = reuses;
+}
+
+void VirtualMidiService::setNumbersLikeAlsa (bool likeAlsa)
+{
+    const std::lock_guard<std::mutex> sl (core->lock);
+    core->numbersLikeAlsa = likeAlsa;
 }
 
 void VirtualMidiService::setSystemCheck (const midi::MidiSystemCheck::Result& result)
@@ -722,7 +795,7 @@ std::unique_ptr<midi::PortLayer::Input> VirtualMidiService::openInput (const juc
 
     {
         const std::lock_guard<std::mutex> sl (core->lock);
-        auto* port = core->findPort (identifier);
+        auto* port = core->findPort (identifier, Core::Direction::input);
 
         if (port == nullptr || ! port->isInput || port->refusesToOpen || callback == nullptr)
             return nullptr;
@@ -739,7 +812,7 @@ std::unique_ptr<midi::PortLayer::Output> VirtualMidiService::openOutput (const j
 
     {
         const std::lock_guard<std::mutex> sl (core->lock);
-        auto* port = core->findPort (identifier);
+        auto* port = core->findPort (identifier, Core::Direction::output);
 
         if (port == nullptr || port->isInput || port->refusesToOpen)
             return nullptr;

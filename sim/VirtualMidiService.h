@@ -94,6 +94,17 @@ public:
     /** While set, a port added with the name and direction of a vanished one
         gets that one's identifier. Handles opened on the vanished port stay dead. */
     void setReusesIdentifiers (bool reuses);
+    /** While set, ports are numbered as ALSA's sequencer numbers a USB-MIDI
+        device's: the device is a sound card that takes the lowest free card
+        index, its sequencer client number follows the card (16 + 4 × card),
+        and both its ports carry the identifier "client-0". A port joins the
+        lowest card that has a port of its name in the other direction only;
+        otherwise it takes the lowest free card. So a device that comes back
+        gets the lowest free numbers, which may be another device's old ones.
+        Handles opened on a vanished port stay dead. Calls that name a port
+        by its identifier (removePort, renamePort, setRefusesToOpen,
+        setStallsSends) then act on both of the device's ports. */
+    void setNumbersLikeAlsa (bool likeAlsa);
     /** While set, a message the host sends that carries a timestamp
         (juce::Time::getMillisecondCounterHiRes' scale) counts as sent then,
         not when the send is called: a bridge from a real MIDI link passes on

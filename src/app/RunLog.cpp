@@ -451,6 +451,11 @@ void RunLog::observe (const message::Listener& target, const message::BaseMessag
                 write ("the version differs: asking the pedal again");
                 break;
 
+            case TextMessage::typeCode:
+                // The link's notes on the port lists during the restart.
+                write (static_cast<const TextMessage&> (m).text);
+                break;
+
             default:
                 break;
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace downloader
@@ -201,9 +202,14 @@ void Downloader::reportNotFound (const juce::String& reason)
     controller->post (new message::DeviceNotFound (reason));
 }
 
+bool Downloader::namedLike (const juce::String& productName, const juce::String& portName)
+{
+    return productName.isEmpty() || portName.containsIgnoreCase (productName);
+}
+
 bool Downloader::namedLikeThePedal (const juce::String& portName) const
 {
-    return options.productName.isEmpty() || portName.containsIgnoreCase (options.productName);
+    return namedLike (options.productName, portName);
 }
 
 juce::String Downloader::whyNotFound()
@@ -354,11 +360,15 @@ void Downloader::onOpenMidiDevice (juce::uint16 idToOpen)
     if (! reopenWanted)
         return;
 
-    if (! midi->connect (idToOpen))
+    const auto found = midi->connect (idToOpen);
+    passOnRestartNotes();
+
+    if (! found)
     {
-        // Two pedals answering after the restart: the written one cannot be
-        // told from the other, now or at any later attempt.
-        if (midi->getPedalsAnswering() > 1)
+        // Two pedals answering after the restart, or another device that left
+        // the lists before a pair appeared: the written one cannot be told
+        // from the other, now or at any later attempt.
+        if (midi->getPedalsAnswering() > 1 || midi->writtenPedalUntellable())
             otherPedalsAnswered = true;
         return;
     }
@@ -521,6 +531,8 @@ Downloader::StepResult Downloader::performStep()
 
                 if (options.acknowledgedTransfer)
                     state = waitForBlockAck;
+                else if (restartExpected)
+                    watchPortsUntil (sentAt + options.pacing.scaled (Timing::blockPauseFor (options.autoUpdate)));
                 else
                     pauseUntil (sentAt + options.pacing.scaled (Timing::blockPauseFor (options.autoUpdate)));
                 return StepResult::carryOn;
@@ -571,7 +583,11 @@ Downloader::StepResult Downloader::reconnectStep()
         midi->disconnect();
     }
 
-    if (! pause (Timing::reconnectPauseMs))
+    // Until the pedal is found the lists are watched: a device plugged in
+    // meanwhile, or one that leaves, must not be missed between attempts.
+    const auto watchedPause = [this] { return watchPortsUntil (juce::Time::getMillisecondCounterHiRes() + options.pacing.scaled (Timing::reconnectPauseMs)); };
+
+    if (! watchedPause())
         return StepResult::endThread;
 
     retriesLeft = Timing::reconnectAttempts;
@@ -585,7 +601,7 @@ Downloader::StepResult Downloader::reconnectStep()
     {
         post (new message::OpenMidiDevice (midiId));
 
-        const bool stopping = ! pause (Timing::reconnectPauseMs);
+        const bool stopping = ! watchedPause();
 
         // Taking the lock waits for a connect in progress; after it no late
         // OpenMidiDevice touches the link.
@@ -666,8 +682,12 @@ void Downloader::expectRestart()
     if (restartExpected)
         return;
 
+    // Only another pedal of the model could answer for the written one: a
+    // device that leaves during the restart matters when it is named like
+    // the pedal (see namedLikeThePedal).
     const juce::ScopedLock sl (linkLock);
-    midi->expectRestart();
+    midi->expectRestart ([productName = options.productName] (const juce::String& portName) { return namedLike (productName, portName); });
+    passOnRestartNotes();
     restartExpected = true;
 }
 
@@ -714,6 +734,35 @@ void Downloader::finish (juce::int32 status, Cause cause)
     // A failed run's thread may idle on until it is stopped (an interactive
     // window stays open): the outcome, not the thread's end, lets go.
     awake.reset();
+}
+
+void Downloader::passOnRestartNotes()
+{
+    // To this downloader, which ignores them: the run's log notes them.
+    for (const auto& note : midi->takeRestartNotes())
+        post (new message::TextMessage (note));
+}
+
+bool Downloader::watchPortsUntil (double dueMs)
+{
+    for (;;)
+    {
+        {
+            // Waits for a connect in progress, which looks for itself.
+            const juce::ScopedLock sl (linkLock);
+            midi->lookDuringRestart();
+            passOnRestartNotes();
+        }
+
+        const auto left = dueMs - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0 || threadShouldExit())
+            break;
+
+        wait (juce::jlimit (1, options.pacing.scaled (Timing::restartLookMs), (int) std::ceil (left)));
+    }
+
+    return ! threadShouldExit();
 }
 
 //==============================================================================

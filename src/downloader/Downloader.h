@@ -116,9 +116,13 @@ private:
         what the port names and the MIDI system say. */
     juce::String whyNotFound();
     /** The port's name holds the product's name (any name does while the
-        product's is not known). For the reason only: the search asks every
-        same-named pair alike, and nothing is written because of a name. */
+        product's is not known), as a pedal of the model's does. For the
+        reason a search found nothing, and for which devices that leave the
+        lists during the restart may be another pedal (midi::MidiIf::expectRestart):
+        the search asks every same-named pair alike, and nothing is written
+        because of a name. */
     bool namedLikeThePedal (const juce::String& portName) const;
+    static bool namedLike (const juce::String& productName, const juce::String& portName);
 
     StepResult performStep();
     StepResult reconnectStep();
@@ -151,6 +155,12 @@ private:
     /** Sleeps the transfer thread until `dueMs` (juce::Time::getMillisecondCounterHiRes);
         false when a stop request cut the pause short. */
     bool pauseUntil (double dueMs);
+    /** pauseUntil, looking at the port lists meanwhile (TransferTiming::restartLookMs)
+        for the link's account of the restart: from the last block on. */
+    bool watchPortsUntil (double dueMs);
+    /** What the link noted of the port lists during the restart, posted to
+        this downloader as text for the run's log. With linkLock held. */
+    void passOnRestartNotes();
 
     // Every wait of the thread wakes on the stop request; the longest thing it
     // cannot cut short is one answer wait of the link (Timing::replyPolls polls).
@@ -178,8 +188,10 @@ private:
     bool restartExpected = false;
     // Transfer thread: when the held pair is next looked for in the lists.
     double nextPortCheckMs = 0.0;
-    // More than one pedal answered a reconnect attempt in this run: nothing
-    // may confirm it any more. Set on the message thread, read by the thread.
+    // More than one pedal answered a reconnect attempt in this run, or a pair
+    // appeared after another device had left the lists (the link cannot tell
+    // it from the written pedal): nothing may confirm the run any more. Set
+    // on the message thread, read by the thread.
     std::atomic<bool> otherPedalsAnswered { false };
 
     // The link must never be used by both threads at once: a reopening connect

@@ -34,6 +34,11 @@ struct TransferTiming final
     static constexpr int reconnectPauseMs = 1000;
     static constexpr int reconnectAttempts = 30;
 
+    /** From the last block until the restarted pedal is found, the port
+        lists are looked at this often: a device that comes or goes while the
+        pedal restarts is seen unless it does so between two looks. */
+    static constexpr int restartLookMs = 100;
+
     /** Version reads of the restarted pedal, one pause apart. */
     static constexpr int versionReads = 5;
     static constexpr int versionReadPauseMs = 1000;

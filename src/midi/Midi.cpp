@@ -4,6 +4,9 @@
 #include "midi/LinkTiming.h"
 #include "midi/Protocol.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace midi
 {
 
@@ -15,6 +18,29 @@ namespace
 juce::String pairKey (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
     return inputPort.name + "\n" + inputPort.identifier + "\n" + outputPort.name + "\n" + outputPort.identifier;
+}
+
+/** A port as the lists show it: direction, name and identifier. */
+juce::String portKey (bool isInput, const juce::MidiDeviceInfo& port)
+{
+    return (isInput ? "in\n" : "out\n") + port.name + "\n" + port.identifier;
+}
+
+/** A port key (portKey) as the log shows it: in "name" identifier. */
+juce::String describePortKey (const juce::String& key)
+{
+    const auto parts = juce::StringArray::fromLines (key);
+    return parts[0] + " \"" + parts[1] + "\" " + parts[2];
+}
+
+juce::String describePortKeys (const juce::StringArray& keys)
+{
+    juce::StringArray described;
+
+    for (const auto& key : keys)
+        described.add (describePortKey (key));
+
+    return described.joinIntoString (", ");
 }
 
 /** Every input with every output of the same name (exact, case-sensitive:
@@ -109,13 +135,11 @@ bool Midi::connect (juce::uint16 newMidiId)
     const auto outputPorts = ports.getOutputPorts();
     forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsListed.add (pairKey (in, out)); });
 
-    if (restartExpected && writtenPair.isNotEmpty() && pairsListed.contains (writtenPair))
-    {
-        // The written pedal has not left the lists: it has not restarted yet,
-        // so whatever else answers now is another device.
-        forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+    // While the written pedal is listed it has not restarted yet, so whatever
+    // else answers now is another device; once another device has left and
+    // something appeared, nothing answering can be told from it.
+    if (restartExpected && (lookDuringRestart (inputPorts, outputPorts) || untellable))
         return false;
-    }
 
     // Every pair is asked, not only up to the first answer: with two pedals
     // of the model connected, neither may be taken for the one meant. An
@@ -154,8 +178,13 @@ bool Midi::connect (juce::uint16 newMidiId)
 
     if (answeringInputs.size() == 1)
     {
-        deviceName = heldName;
-        return true;
+        // Asking takes a while: the lists are looked at again, so that a
+        // device that came or went meanwhile is not missed.
+        if (! restartExpected || ! (lookDuringRestart (ports.getInputPorts(), ports.getOutputPorts()) || untellable))
+        {
+            deviceName = heldName;
+            return true;
+        }
     }
 
     // Nothing, or more than one pedal: no pair stays open.
@@ -231,33 +260,157 @@ Midi::PairAnswer Midi::probePair (const juce::MidiDeviceInfo& inputPort, const j
     return probe.answered.load() ? PairAnswer::answered : PairAnswer::silent;
 }
 
-void Midi::expectRestart()
+void Midi::expectRestart (PedalNameTest pedalNameTest)
 {
+    restartOver();
     restartExpected = true;
-    writtenPair = input != nullptr && output != nullptr ? pairKey (heldInput, heldOutput) : juce::String();
-    stayingPorts.clear();
-    forEachSameNamedPair (ports.getInputPorts(), ports.getOutputPorts(), [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+    mayBeAPedal = std::move (pedalNameTest);
+
+    if (input != nullptr && output != nullptr)
+    {
+        writtenPair = pairKey (heldInput, heldOutput);
+        writtenPorts = { portKey (true, heldInput), portKey (false, heldOutput) };
+    }
+
+    // Every pair listed now is the written pedal's or another device's.
+    const auto inputPorts = ports.getInputPorts();
+    const auto outputPorts = ports.getOutputPorts();
+    forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+    lookDuringRestart (inputPorts, outputPorts);
+}
+
+void Midi::lookDuringRestart()
+{
+    if (restartExpected)
+        lookDuringRestart (ports.getInputPorts(), ports.getOutputPorts());
+}
+
+bool Midi::lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPorts, const juce::Array<juce::MidiDeviceInfo>& outputPorts)
+{
+    juce::StringArray portsNow, pairsNow;
+
+    for (const auto& port : inputPorts)
+        portsNow.add (portKey (true, port));
+    for (const auto& port : outputPorts)
+        portsNow.add (portKey (false, port));
+
+    forEachSameNamedPair (inputPorts, outputPorts, [&] (const auto& in, const auto& out) { pairsNow.add (pairKey (in, out)); });
+
+    // A device that was there has left (a re-plug, a hub's hiccup): if it
+    // may be a pedal, it may come back under the written pedal's old numbers,
+    // and the written pedal under its. Whatever appears once the written
+    // pedal has left may be either, even under the numbers the device had.
+    if (std::any_of (stayingPorts.begin(), stayingPorts.end(), [&] (const auto& port) { return ! portsNow.contains (port) && portMayBeAPedals (port); }))
+        anotherDeviceLeft = true;
+
+    const auto writtenListed = writtenPair.isNotEmpty() && pairsNow.contains (writtenPair);
+    const auto appeared = std::any_of (pairsNow.begin(), pairsNow.end(), [this] (const auto& key) { return ! pairsAtLastLook.contains (key); });
+
+    if (anotherDeviceLeft && appeared && ! writtenListed)
+        untellable = true;
+
+    pairsAtLastLook = pairsNow;
+    noteChanges (portsNow, writtenListed);
+
+    // The written pedal has not left yet: whatever else is listed is another device.
+    if (writtenListed)
+        forEachSameNamedPair (inputPorts, outputPorts, [this] (const auto& in, const auto& out) { noteStaying (in, out); });
+
+    return writtenListed;
+}
+
+void Midi::noteChanges (const juce::StringArray& portsNow, bool writtenListed)
+{
+    const auto firstLook = ! lookedYet;
+    lookedYet = true;
+    juce::StringArray gone, added, stayingGone;
+
+    for (const auto& port : portsAtLastLook)
+        if (! portsNow.contains (port))
+            gone.add (port);
+
+    for (const auto& port : portsNow)
+        if (! portsAtLastLook.contains (port))
+            added.add (port);
+
+    for (const auto& port : stayingPorts)
+        if (! portsNow.contains (port))
+            stayingGone.add (port);
+
+    const auto pedalsGone = std::any_of (stayingGone.begin(), stayingGone.end(), [this] (const auto& port) { return portMayBeAPedals (port); });
+
+    portsAtLastLook = portsNow;
+
+    if (! firstLook && gone.isEmpty() && added.isEmpty())
+        return;
+
+    juce::String line = "ports during the restart: ";
+
+    if (firstLook)
+        line << "listed " << describePortKeys (portsNow);
+    else
+    {
+        if (! gone.isEmpty())
+            line << "gone " << describePortKeys (gone) << (added.isEmpty() ? "" : "; ");
+        if (! added.isEmpty())
+            line << "new " << describePortKeys (added);
+    }
+
+    line << "; the written pair " << (writtenListed ? "listed" : "not listed") << "; " << stayingPorts.size() << " other devices' ports";
+
+    if (! stayingGone.isEmpty())
+        line << ", gone: " << describePortKeys (stayingGone) << (pedalsGone ? " (may be a pedal's)" : " (no pedal's)");
+
+    if (untellable)
+        line << "; a pair appeared after another device left: nothing can be told from the written pedal";
+
+    restartNotes.add (line);
+}
+
+juce::StringArray Midi::takeRestartNotes()
+{
+    return std::exchange (restartNotes, {});
+}
+
+bool Midi::writtenPedalUntellable() const
+{
+    return untellable;
 }
 
 void Midi::restartOver()
 {
     restartExpected = false;
+    mayBeAPedal = nullptr;
     writtenPair = {};
+    writtenPorts.clear();
     stayingPorts.clear();
+    pairsAtLastLook.clear();
+    anotherDeviceLeft = false;
+    untellable = false;
+    portsAtLastLook.clear();
+    lookedYet = false;
+    restartNotes.clear();
+}
+
+bool Midi::portMayBeAPedals (const juce::String& key) const
+{
+    return mayBeAPedal == nullptr || mayBeAPedal (juce::StringArray::fromLines (key)[1]);
 }
 
 void Midi::noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort)
 {
-    stayingPorts.addIfNotAlreadyThere ("in\n" + inputPort.name + "\n" + inputPort.identifier);
-    stayingPorts.addIfNotAlreadyThere ("out\n" + outputPort.name + "\n" + outputPort.identifier);
+    // The written pedal's own ports are not another device's, even in a pair
+    // that mixes them with one: they leave at the restart.
+    for (const auto& port : { portKey (true, inputPort), portKey (false, outputPort) })
+        if (! writtenPorts.contains (port))
+            stayingPorts.addIfNotAlreadyThere (port);
 }
 
 bool Midi::isStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort) const
 {
     // Either port of another device's: the pair mixes that device in (two
     // devices of one name), and whatever answers on it may be that device.
-    return stayingPorts.contains ("in\n" + inputPort.name + "\n" + inputPort.identifier)
-           || stayingPorts.contains ("out\n" + outputPort.name + "\n" + outputPort.identifier);
+    return stayingPorts.contains (portKey (true, inputPort)) || stayingPorts.contains (portKey (false, outputPort));
 }
 
 juce::StringArray Midi::getPairsListed() const

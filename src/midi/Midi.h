@@ -47,7 +47,10 @@ public:
     bool waitForBlockAck (juce::int32 timeoutMs) override;
     [[nodiscard]] juce::uint8 getMidiIdHigh() const override;
     [[nodiscard]] juce::uint8 getMidiIdLow() const override;
-    void expectRestart() override;
+    void expectRestart (PedalNameTest mayBeAPedal) override;
+    void lookDuringRestart() override;
+    [[nodiscard]] bool writtenPedalUntellable() const override;
+    [[nodiscard]] juce::StringArray takeRestartNotes() override;
     void restartOver() override;
     [[nodiscard]] int getPedalsAnswering() const override;
     [[nodiscard]] juce::StringArray getPairsListed() const override;
@@ -84,6 +87,13 @@ private:
     /** Opens the pair, asks it and closes it again, while another pair stays held. */
     PairAnswer probePair (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
     bool send (const juce::MidiMessage& message);
+    /** One look at the lists during the restart (see the fields below); true
+        while the written pedal's pair is listed. */
+    bool lookDuringRestart (const juce::Array<juce::MidiDeviceInfo>& inputPorts, const juce::Array<juce::MidiDeviceInfo>& outputPorts);
+    /** Adds a line to restartNotes when the ports differ from the last look's. */
+    void noteChanges (const juce::StringArray& portsNow, bool writtenListed);
+    /** The port of this key (portKey) is another device's that may be a pedal. */
+    [[nodiscard]] bool portMayBeAPedals (const juce::String& key) const;
     void noteStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort);
     [[nodiscard]] bool isStaying (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort) const;
     void collectAnswer (const juce::MidiMessage& answer);
@@ -113,15 +123,31 @@ private:
     // The pair held now (names and identifiers), empty when none is.
     juce::MidiDeviceInfo heldInput, heldOutput;
 
-    // From expectRestart to restartOver: the written pedal's pair, and the
-    // ports (direction, name and identifier) that are another device's:
-    // those of the pairs listed when the restart was expected, or while the
-    // written pedal's pair was still listed. A pair with either of them is
-    // never asked. Used by connect, expectRestart and restartOver only, which
-    // never run at once.
+    // From expectRestart to restartOver: the written pedal's pair and its two
+    // ports, and the ports (direction, name and identifier) that are another
+    // device's: those of the pairs listed when the restart was expected, or
+    // at a look while the written pedal's pair was still listed. A pair with
+    // either of them is never asked. Once one of them that may be a pedal's
+    // (mayBeAPedal) has been seen gone, a pedal has left, and may come back
+    // under any free numbers (ALSA gives a returning card the lowest free
+    // index, and its sequencer client follows the card): a pair that then
+    // appears, under new numbers or under a staying port's, cannot be told
+    // from it, and nothing is taken any more. Other devices come and go
+    // unheeded (a USB gadget's own side leaves and comes back with the
+    // pedal it serves). The pairs of the last look tell what appeared. Used
+    // by connect and the restart calls only, which never run at once.
     bool restartExpected = false;
+    PedalNameTest mayBeAPedal;
     juce::String writtenPair;
+    juce::StringArray writtenPorts;
     juce::StringArray stayingPorts;
+    juce::StringArray pairsAtLastLook;
+    bool anotherDeviceLeft = false;
+    bool untellable = false;
+    // For the log: the ports of the last look, and what changed since.
+    juce::StringArray portsAtLastLook;
+    bool lookedYet = false;
+    juce::StringArray restartNotes;
 
     // What the last connect saw: every same-named pair, those that did not
     // answer, and of those the ones that did not open. Same thread as connect.

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace midi
 {
 
@@ -33,14 +35,37 @@ public:
     [[nodiscard]] virtual juce::uint8 getMidiIdHigh() const = 0;
     [[nodiscard]] virtual juce::uint8 getMidiIdLow() const = 0;
 
+    /** Whether a device whose port carries this name may be a pedal of the
+        model: one that could answer the identity request. */
+    using PedalNameTest = std::function<bool (const juce::String& portName)>;
+
     /** The pedal is about to restart: the pair held now is the written
         pedal's, and every other pair listed now is another device's. Until
-        restartOver, connect never takes a pair that was listed at that moment
-        or at any look while the written pedal's pair was still listed (even if
-        it vanished and came back under the same names and identifiers), and
-        takes nothing while the written pedal's own pair is listed: a pedal
-        that restarted has left the lists under its boot loader's name. */
-    virtual void expectRestart() = 0;
+        restartOver, connect never takes a pair with a port that was listed at
+        that moment or at any look while the written pedal's pair was still
+        listed (even if it vanished and came back under the same names and
+        identifiers), and takes nothing while the written pedal's own pair is
+        listed: a pedal that restarted has left the lists under its boot
+        loader's name. Once a port of another device that `mayBeAPedal` (by
+        its name; null: any) has been seen gone from the lists, a pair that
+        appears afterwards may be that device under new numbers: connect takes
+        nothing any more (writtenPedalUntellable). Another device's port of
+        any other name may come and go: whatever it comes back as cannot
+        answer for the pedal. */
+    virtual void expectRestart (PedalNameTest mayBeAPedal) = 0;
+    /** Between expectRestart and restartOver: looks at the port lists once,
+        as connect does before it asks, without asking anything. The more
+        often, the shorter the moments in which a device may come or go
+        unseen. */
+    virtual void lookDuringRestart() = 0;
+    /** True once, since expectRestart, a pair appeared after a port of
+        another device that may be a pedal had left the lists: it cannot be told from that
+        device, and no answer confirms the written pedal any more. */
+    [[nodiscard]] virtual bool writtenPedalUntellable() const = 0;
+    /** For the run's log: one line for each look since expectRestart (or the
+        last call) at which the lists had changed, saying which ports came and
+        went and what the link made of them. Taken lines are not given again. */
+    [[nodiscard]] virtual juce::StringArray takeRestartNotes() = 0;
     /** The restart is over (the run has ended, or none began): from now on
         connect asks every same-named pair again. */
     virtual void restartOver() = 0;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <mutex>
 
 using namespace message;
 using midi::Protocol;
@@ -474,7 +475,9 @@ std::vector<Row> rows()
     {
         // Another pedal, on the desk through the transfer, re-enumerates as the
         // written one restarts (a hub's hiccup) and comes back under its old
-        // identifiers; the written one never comes back.
+        // identifiers; the written one never comes back. Once it has been seen
+        // gone, whatever appears may be either pedal: even under its old
+        // numbers it cannot be told from the written one.
         auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
         table.push_back ({ "a second pedal on the new firmware, there through the transfer, re-plugged as the written one restarts; the written one never comes back", [other] (auto& c)
                            {
@@ -485,7 +488,7 @@ std::vector<Row> rows()
                                        pedal->replug (3 * protocol::reconnectPauseMs);
                                };
                            },
-                           { failureText }, -1, lost, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           { failureText }, -1, { true, 1, 0, 1, 4, 0 }, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
                            {
                                rig.service.setReusesIdentifiers (true);
                                anotherPedal (rig, more, duringTheTransferMs);
@@ -498,7 +501,175 @@ std::vector<Row> rows()
                                EXPECT_EQ (more.front()->getAllPortIds().size(), 2) << "it came back under its old identifiers";
                                EXPECT_EQ (more.front()->countReceived (Protocol::identityRequest), 0) << "a pair there when the restart was expected was asked";
                            } });
-        table.back().verdict = "update failed: the pedal did not come back after its restart";
+        table.back().verdict = "update failed: more than one pedal answered after the restart";
+    }
+
+    {
+        // Numbered as ALSA numbers USB-MIDI devices, a device that comes back
+        // takes the lowest free card, and its ports the numbers that follow
+        // it. The written pedal is card 0, a second pedal plugged in during
+        // the transfer card 1. The second is re-plugged as the written one
+        // restarts, comes back first and takes card 0, the written pedal's
+        // old numbers; the written one comes back as card 1, under the
+        // second's. Nothing can tell them apart any more.
+        auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
+        auto options = usual;
+        options.numbersLikeAlsa = true;
+        table.push_back ({ "numbered like ALSA: a second pedal on the new firmware, plugged in during the transfer, re-plugged as the written one restarts, takes its numbers; the written one comes back under the second's", [other] (auto& c)
+                           {
+                               c.restartDelayMs = 20 * protocol::unattendedBlockPauseMs;
+                               c.whenRestarting = [other]
+                               {
+                                   if (auto* pedal = other->load())
+                                       pedal->replug (2 * protocol::unattendedBlockPauseMs);
+                               };
+                           },
+                           { failureText }, -1, { true, 1, 0, 1, 1, 0 }, options, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           {
+                               anotherPedal (rig, more, duringTheTransferMs);
+                               other->store (more.back().get());
+                           },
+                           [=] (const UpdateRig& rig, const auto& more)
+                           {
+                               other->store (nullptr);
+                               const auto writtenNumbers = rig.pedal->getAllPortIds();
+                               const auto secondNumbers = more.front()->getAllPortIds();
+                               ASSERT_EQ (writtenNumbers.size(), 2) << "the written pedal's restart was not as this row expects";
+                               ASSERT_EQ (secondNumbers.size(), 2) << "the second pedal's re-plug was not as this row expects";
+                               EXPECT_EQ (more.front()->getInputPortId(), writtenNumbers[0]) << "the second pedal did not take the written one's numbers";
+                               EXPECT_EQ (rig.pedal->getInputPortId(), secondNumbers[0]) << "the written pedal did not come back under the second's numbers";
+                               otherNeverAsked (more);
+                               EXPECT_EQ (more.front()->countReceived (Protocol::identityRequest), 0) << "the second pedal, back under the written one's numbers, was asked";
+                               EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 0);
+                           } });
+        table.back().verdict = "update failed: more than one pedal answered after the restart";
+    }
+
+    // A pedal plugged in after the last block, while the written one still
+    // writes it and has not reset: its pair joins the other devices', though
+    // the first reconnect attempt comes only after the written one has left.
+    constexpr int resetAfterMs = 9 * protocol::unattendedBlockPauseMs;
+    static_assert (resetAfterMs < protocol::unattendedBlockPauseMs + protocol::reconnectPauseMs, "the written pedal must leave before the first attempt");
+
+    for (const auto comesBack : { false, true })
+    {
+        auto other = std::make_shared<std::atomic<SimulatedPedal*>> (nullptr);
+        const auto* name = comesBack ? "a second pedal on the new firmware plugged in after the last block, before the written one resets; the written one comes back"
+                                     : "a second pedal on the new firmware plugged in after the last block, before the written one resets; the written one never comes back";
+        table.push_back ({ name, [other, comesBack] (auto& c)
+                           {
+                               c.resetAfterMs = resetAfterMs;
+                               c.comesBack = comesBack;
+                               c.whenLastBlock = [other]
+                               {
+                                   if (auto* pedal = other->load())
+                                       pedal->plugIn();
+                               };
+                           },
+                           { comesBack ? successText : failureText }, comesBack ? 0 : -1, comesBack ? Path {} : lost, usual, Ending::closes, [=] (UpdateRig& rig, auto& more)
+                           {
+                               anotherPedal (rig, more, -1);
+                               other->store (more.back().get());
+                           },
+                           [=] (const UpdateRig& rig, const auto& more)
+                           {
+                               other->store (nullptr);
+                               EXPECT_TRUE (more.front()->getInputPortId().isNotEmpty()) << "the second pedal was never plugged in after the last block";
+                               otherNeverAsked (more);
+                               EXPECT_EQ (more.front()->countReceived (Protocol::identityRequest), 0) << "a pair that appeared while the written pair was listed was asked";
+                               EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), comesBack ? 1 : 0);
+                           } });
+        table.back().verdict = comesBack ? "update confirmed: the pedal reports firmware" : "update failed: the pedal did not come back after its restart";
+    }
+
+    // The real stack's healthy row, as the kernel showed it: beside the
+    // pedal's USB-MIDI ports, its USB gadget's own side is a sound card
+    // ("f_midi", not named like the pedal, its port held by the pedal so that
+    // it does not open), which leaves the lists with the pedal as it resets
+    // and comes back with it; "Midi Through" and "VirMIDI" stay listed all
+    // along, silent. The restarted pedal comes back under its old numbers
+    // with its new name; or, when the gadget's side comes back first and
+    // takes those, under the side's. A device that cannot be a pedal of the
+    // model cannot answer for the written one: the update is confirmed.
+    for (const auto sideBackFirst : { false, true })
+    {
+        struct GadgetSide
+        {
+            sim::VirtualMidiService* service = nullptr;
+            const midi::Pacing* pacing = nullptr;
+            std::mutex lock;
+            juce::StringArray ids; ///< its numbers at each plug-in
+
+            void plugIn()
+            {
+                const auto id = service->addInputPort ("f_midi");
+                service->addOutputPort ("f_midi", nullptr);
+                service->setRefusesToOpen (id, true);
+                const std::lock_guard<std::mutex> sl (lock);
+                ids.add (id);
+            }
+
+            void unplug()
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                service->removePort (ids[ids.size() - 1]);
+            }
+
+            juce::StringArray getIds()
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                return ids;
+            }
+        };
+
+        auto side = std::make_shared<GadgetSide>();
+        auto options = usual;
+        options.numbersLikeAlsa = true;
+        const auto* name = sideBackFirst ? "numbered like ALSA: a device not named like the pedal (a USB gadget's own side) leaves with the written pedal as it resets and comes back first, taking its numbers; the written one comes back under the side's, with its new name"
+                                         : "numbered like ALSA: a device not named like the pedal (a USB gadget's own side) leaves with the written pedal as it resets and comes back after it; the written one comes back under its old numbers, with its new name";
+        table.push_back ({ name, [side, sideBackFirst] (auto& c)
+                           {
+                               c.restartDelayMs = 20 * protocol::unattendedBlockPauseMs;
+                               c.whenRestarting = [side, sideBackFirst, delayMs = c.restartDelayMs / 2]
+                               {
+                                   side->unplug();
+                                   if (sideBackFirst)
+                                       side->service->callAfter (side->pacing->scaled (delayMs), [side] { side->plugIn(); });
+                               };
+                               if (! sideBackFirst)
+                                   c.whenBack = [side] { side->plugIn(); };
+                           },
+                           { successText }, 0, { true, 3, 0, 1, 2, 1 }, options, Ending::closes, [=] (UpdateRig& rig, auto&)
+                           {
+                               for (const auto* always : { "Midi Through Port-0", "VirMIDI 0-0" })
+                               {
+                                   rig.service.addInputPort (always);
+                                   rig.service.addOutputPort (always, nullptr);
+                               }
+                               side->service = &rig.service;
+                               side->pacing = &rig.pacing;
+                               side->plugIn();
+                           },
+                           [=] (const UpdateRig& rig, const auto&)
+                           {
+                               // Numbered like ALSA, a device's two ports carry one identifier.
+                               const auto writtenNumbers = rig.pedal->getAllPortIds();
+                               const auto sideNumbers = side->getIds();
+                               ASSERT_EQ (sideNumbers.size(), 2) << "the gadget's side did not leave and come back";
+                               EXPECT_FALSE (rig.pedal->getPortName().containsIgnoreCase ("boot")) << "the written pedal did not come back under its new name";
+                               if (sideBackFirst)
+                               {
+                                   EXPECT_EQ (sideNumbers[1], writtenNumbers[0]) << "the gadget's side did not take the written pedal's numbers";
+                                   EXPECT_EQ (rig.pedal->getInputPortId(), sideNumbers[0]) << "the written pedal did not come back under the side's numbers";
+                               }
+                               else
+                               {
+                                   EXPECT_EQ (writtenNumbers.size(), 1) << "the written pedal did not come back under its old numbers";
+                                   EXPECT_EQ (sideNumbers[1], sideNumbers[0]) << "the gadget's side did not come back under its old numbers";
+                               }
+                               EXPECT_EQ (rig.pedal->countReceived (Protocol::versionRequest), 1) << "the written pedal confirmed its own update";
+                           } });
+        table.back().verdict = "update confirmed: the pedal reports firmware";
     }
 
     {

@@ -433,7 +433,7 @@ TEST_F (MidiConnect, APairListedWithoutABreakSinceTheRestartWasExpectedIsNeverTa
     runningConfig.startsInBootLoader = false;
     sim::SimulatedPedal bystander (service, runningConfig, halfTime);
 
-    link.expectRestart();
+    link.expectRestart ({});
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -464,7 +464,7 @@ TEST_F (MidiConnect, OnlyAPairThatAppearedAfterTheWrittenPedalLeftCanBeTheRestar
     auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
     auto bystander = std::make_unique<sim::ScriptedDevice> (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
-    link.expectRestart();
+    link.expectRestart ({});
 
     // While the written pedal's pair is listed it has not restarted: nothing
     // is taken, and a device that turns up meanwhile is another one.
@@ -509,13 +509,205 @@ TEST_F (MidiConnect, TheWrittenPedalsPairBackInTheListsIsNeverTheRestartedPedal)
     service.setReusesIdentifiers (true);
     auto written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     ASSERT_TRUE (link.connect (pedalId));
-    link.expectRestart();
+    link.expectRestart ({});
     written.reset();
     written = std::make_unique<sim::ScriptedDevice> (service, bootName, answersIdentity (pedalId), 0, halfTime);
     sim::ScriptedDevice other (service, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
 
     EXPECT_FALSE (link.connect (pedalId));
     EXPECT_EQ (other.getReceivedCount(), 0);
+}
+
+TEST_F (MidiConnect, AfterAnotherDeviceLeftDuringTheRestartNoPairThatAppearsCanBeTheRestartedPedal)
+{
+    // Numbered as ALSA numbers USB-MIDI devices: a device that comes back
+    // takes the lowest free card, and its ports the numbers that follow the
+    // card, which may be another device's old ones. The written pedal is held
+    // when the restart is expected; a bystander of the model, on the new
+    // firmware, and a device of another name are on the desk. What happens on
+    // the desk, with looks at the lists between, decides whether the pair
+    // that appears can be the restarted pedal: only a device named like the
+    // pedal may be one.
+    enum class Step
+    {
+        writtenLeaves,
+        bystanderLeaves,
+        bystanderBack,
+        restartedAppears,
+        newcomerAppears,
+        /** A device that cannot be a pedal of the model, not named like it
+            (a USB gadget's own side, which leaves and comes back with the
+            pedal it serves). */
+        sideLeaves,
+        sideBack,
+        look
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool restartedTaken;
+        bool untellable;
+        /** The bystander ends under the written pedal's old numbers, the restarted pedal under the bystander's. */
+        bool swapped = false;
+    };
+
+    using S = Step;
+    const std::vector<Case> cases {
+        { "the written pedal comes back; the bystander stays", { S::writtenLeaves, S::look, S::restartedAppears }, true, false },
+        { "the bystander re-enumerates while the written pedal is away and takes its numbers; the written one comes back under the bystander's",
+          { S::writtenLeaves, S::look, S::bystanderLeaves, S::look, S::bystanderBack, S::restartedAppears },
+          false,
+          true,
+          true },
+        { "the bystander leaves while the written pedal is still listed and comes back after it left",
+          { S::bystanderLeaves, S::look, S::writtenLeaves, S::look, S::bystanderBack, S::restartedAppears, S::look },
+          false,
+          true },
+        { "the bystander leaves and is not back when the written pedal's pair appears",
+          { S::writtenLeaves, S::bystanderLeaves, S::look, S::restartedAppears },
+          false,
+          true },
+        { "the bystander re-enumerates under its old numbers while the written pedal is still listed",
+          { S::bystanderLeaves, S::look, S::bystanderBack, S::look, S::writtenLeaves, S::look, S::restartedAppears },
+          false,
+          true },
+        { "the restarted pedal appeared before the bystander left",
+          { S::writtenLeaves, S::look, S::restartedAppears, S::look, S::bystanderLeaves, S::look },
+          true,
+          false },
+        { "a pedal plugged in while the written one is listed stays another device",
+          { S::newcomerAppears, S::look, S::writtenLeaves, S::look, S::restartedAppears },
+          true,
+          false },
+        { "a device not named like the pedal leaves with the written pedal and comes back before it",
+          { S::writtenLeaves, S::sideLeaves, S::look, S::sideBack, S::look, S::restartedAppears },
+          true,
+          false },
+        { "a device not named like the pedal leaves while the written pedal is listed and comes back after it",
+          { S::sideLeaves, S::look, S::writtenLeaves, S::look, S::restartedAppears, S::look, S::sideBack },
+          true,
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim::VirtualMidiService desk;
+        desk.setNumbersLikeAlsa (true);
+        midi::Midi restartLink (midi::Protocol::shortForm, desk, halfTime);
+        const auto onDesk = [&] (const juce::String& name) {
+            return std::make_unique<sim::ScriptedDevice> (desk, name, answersIdentity (pedalId), 0, halfTime);
+        };
+
+        auto written = onDesk (bootName);
+        ASSERT_TRUE (restartLink.connect (pedalId));
+        auto bystander = onDesk ("VelvetStack42");
+        auto side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
+        const auto writtenNumbers = written->getInputPortId();
+        const auto bystanderNumbers = bystander->getInputPortId();
+        ASSERT_NE (writtenNumbers, bystanderNumbers);
+        restartLink.expectRestart ([] (const juce::String& name) { return name.contains ("VelvetStack42"); });
+        std::unique_ptr<sim::ScriptedDevice> restarted, newcomer;
+        juce::StringArray bystanderAsked;
+
+        for (const auto step : c.steps)
+        {
+            switch (step)
+            {
+                case S::writtenLeaves:
+                    written.reset();
+                    break;
+                case S::bystanderLeaves:
+                    if (bystander->getReceivedCount() > 0)
+                        bystanderAsked.add ("before it left");
+                    bystander.reset();
+                    break;
+                case S::bystanderBack:
+                    bystander = onDesk ("VelvetStack42");
+                    break;
+                case S::restartedAppears:
+                    restarted = onDesk ("VelvetStack42");
+                    break;
+                case S::newcomerAppears:
+                    newcomer = onDesk ("VelvetStack42");
+                    break;
+                case S::sideLeaves:
+                    side.reset();
+                    break;
+                case S::sideBack:
+                    side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
+                    break;
+                case S::look:
+                    restartLink.lookDuringRestart();
+                    break;
+            }
+        }
+
+        if (c.swapped)
+        {
+            EXPECT_EQ (bystander->getInputPortId(), writtenNumbers);
+            EXPECT_EQ (restarted->getInputPortId(), bystanderNumbers);
+        }
+
+        EXPECT_EQ (restartLink.connect (pedalId), c.restartedTaken);
+        EXPECT_EQ (restartLink.writtenPedalUntellable(), c.untellable);
+        // Its input and output share the identifier: both are open when it is held.
+        EXPECT_EQ (desk.getOpenCount (restarted->getInputPortId()), c.restartedTaken ? 2 : 0);
+        restartLink.disconnect();
+        ASSERT_TRUE (desk.flush());
+
+        if (bystander != nullptr && bystander->getReceivedCount() > 0)
+            bystanderAsked.add ("at the end");
+        EXPECT_TRUE (bystanderAsked.isEmpty()) << "the bystander was asked " << bystanderAsked.joinIntoString (", ");
+        if (newcomer != nullptr)
+            EXPECT_EQ (newcomer->getReceivedCount(), 0) << "a pedal plugged in while the written one was listed was asked";
+        if (c.untellable)
+            EXPECT_EQ (restarted->getReceivedCount(), 0) << "asked although no answer could count";
+    }
+}
+
+TEST_F (MidiConnect, TheRestartNotesSayEachChangeOfTheListsOnce)
+{
+    // For the run's log: one line at the first look, then one for each look
+    // at which the lists had changed, none for the looks between.
+    sim::VirtualMidiService desk;
+    desk.setNumbersLikeAlsa (true);
+    midi::Midi restartLink (midi::Protocol::shortForm, desk, halfTime);
+    auto written = std::make_unique<sim::ScriptedDevice> (desk, bootName, answersIdentity (pedalId), 0, halfTime);
+    ASSERT_TRUE (restartLink.connect (pedalId));
+    auto side = std::make_unique<sim::ScriptedDevice> (desk, "f_midi");
+    auto bystander = std::make_unique<sim::ScriptedDevice> (desk, "VelvetStack42");
+    const auto mayBeAPedal = [] (const juce::String& name) { return name.contains ("VelvetStack42"); };
+
+    restartLink.expectRestart (mayBeAPedal);
+    restartLink.lookDuringRestart();
+    auto notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("listed in \"" + bootName + "\"")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("the written pair listed")) << notes[0];
+
+    written.reset();
+    side.reset();
+    restartLink.lookDuringRestart();
+    restartLink.lookDuringRestart();
+    notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("gone in \"" + bootName + "\"")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("the written pair not listed")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("(no pedal's)")) << notes[0];
+
+    bystander.reset();
+    restartLink.lookDuringRestart();
+    auto restarted = std::make_unique<sim::ScriptedDevice> (desk, "VelvetStack42", answersIdentity (pedalId), 0, halfTime);
+    restartLink.lookDuringRestart();
+    notes = restartLink.takeRestartNotes();
+    ASSERT_EQ (notes.size(), 2) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("(may be a pedal's)")) << notes[0];
+    EXPECT_TRUE (notes[1].contains ("new in \"VelvetStack42\"")) << notes[1];
+    EXPECT_TRUE (notes[1].contains ("nothing can be told from the written pedal")) << notes[1];
+    EXPECT_TRUE (restartLink.takeRestartNotes().isEmpty()) << "taken notes came again";
 }
 
 TEST_F (MidiConnect, ASearchWhileAPairIsHeldHearsThePairsItTries)

@@ -113,6 +113,54 @@ TEST (VirtualMidiService, PortsAppearVanishAndAreRenamed)
     EXPECT_EQ (names (service.getInputPorts()), juce::StringArray ({ "B2", "A" }));
 }
 
+TEST (VirtualMidiService, NumberedLikeAlsaADeviceThatComesBackTakesTheLowestFreeCard)
+{
+    sim::VirtualMidiService service;
+    service.setNumbersLikeAlsa (true);
+    DeviceEar earA, earB;
+
+    // Two devices of one name: cards 0 and 1, clients 16 and 20, one
+    // identifier for both ports of each.
+    const auto inA = service.addInputPort ("Pedal");
+    const auto outA = service.addOutputPort ("Pedal", &earA);
+    const auto inB = service.addInputPort ("Pedal");
+    const auto outB = service.addOutputPort ("Pedal", &earB);
+    EXPECT_EQ (inA + " " + outA + " " + inB + " " + outB, "16-0 16-0 20-0 20-0");
+
+    // Either direction opens under the shared identifier, and traffic goes
+    // to its own device and back.
+    Recorder recorder;
+    auto input = service.openInput (inB, &recorder);
+    auto output = service.openOutput (outB);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    input->start();
+    output->sendMessageNow (messageOf ("F0 01 F7"));
+    service.sendToHost (inB, messageOf ("F0 02 F7"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_TRUE (earA.getHeard().empty());
+    ASSERT_EQ (earB.getHeard().size(), 1u);
+    EXPECT_EQ (recorder.getMessages(), std::vector<juce::String> ({ "F0 02 F7" }));
+
+    // A leaves, then B; B comes back first and takes card 0, A's old
+    // numbers, and A then card 1, B's. Handles opened on B's old ports
+    // reach neither.
+    service.removePort (inA);
+    EXPECT_FALSE (service.hasPort (inA)) << "both of the device's ports go";
+    service.removePort (inB);
+    EXPECT_EQ (service.addInputPort ("Pedal"), "16-0");
+    EXPECT_EQ (service.addOutputPort ("Pedal", &earB), "16-0");
+    EXPECT_EQ (service.addInputPort ("Pedal"), "20-0");
+    EXPECT_EQ (service.addOutputPort ("Pedal", &earA), "20-0");
+    output->sendMessageNow (messageOf ("F0 03 F7"));
+    ASSERT_TRUE (service.flush());
+    EXPECT_TRUE (earA.getHeard().empty()) << "a handle on a vanished port reached the device under its numbers";
+    EXPECT_EQ (earB.getHeard().size(), 1u);
+
+    // A device of another name takes the next free card.
+    EXPECT_EQ (service.addInputPort ("Keys"), "24-0");
+}
+
 TEST (VirtualMidiService, OpeningFailsForRefusingMissingOrWrongWayPorts)
 {
     sim::VirtualMidiService service;

@@ -12,6 +12,9 @@ namespace
 std::unique_ptr<sim::SimulatedPedal> pedalFor (const FirmwareBaseClass& firmware, sim::SimulatedPedal::Config config, sim::VirtualMidiService& service,
                                                const UpdateRig::Options& options)
 {
+    // From the first port on.
+    service.setNumbersLikeAlsa (options.numbersLikeAlsa);
+
     if (! options.withPedal)
         return nullptr;
 

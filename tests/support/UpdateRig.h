@@ -27,6 +27,8 @@ struct UpdateRig
         bool acknowledged = false;
         bool numericVersion = true;
         bool withPedal = true;
+        /** The service numbers its ports as ALSA does (sim::VirtualMidiService::setNumbersLikeAlsa). */
+        bool numbersLikeAlsa = false;
         /** The pace of the link's answer waits; 0: midi::Pacing::forLinkBeside (pace). */
         double linkPace = 0.0;
         /** Stands for the system's request to stay awake; unset: the system's own. */
