@@ -99,7 +99,7 @@ void addUpdate (bench::Report& report, const juce::String& label, bool unattende
     {
         const auto idle = f.idleMessageThreadCpuMs / f.idleMs * 100.0;
         report.add (label + ": CPU message thread, idle window", idle, "% core", 3, "<= 0.2 %", idle <= 0.2,
-                    "the shown window alone (JUCE's frame and progress-bar timers), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
+                    "the shown window alone (JUCE's frame timer), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
         report.add (label + ": CPU above the idle window", cpu - idle, "% core", 3, {}, {}, "the update's own work on both threads");
     }
 }

@@ -127,8 +127,9 @@ struct UpdateRun::Graph
 
     bool runLoopUntil (const std::function<bool()>& done, double deadline)
     {
-        // The progress bar's animation timer keeps events coming while the
-        // window shows, so the deadline is looked at often enough.
+        // JUCE's frame timer keeps events coming while the window shows
+        // (every 10 ms where the display reports no refresh rate), so the
+        // deadline is looked at often enough.
         while (! done() && now() < deadline)
             juce::dispatchNextMessageOnSystemQueue (false);
         return done();
