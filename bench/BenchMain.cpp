@@ -1,7 +1,7 @@
 // How close the updater runs to the protocol's floor: whole updates over the
 // program's own components and the simulated pedal, the spacing the pedal
 // sees, the updater threads' CPU, memory, start-up, queueing and acknowledged
-// transfers. Real time by default; --quick scales every pause down so that it
+// transfers, and how soon a pedal plugged in is offered. Real time by default; --quick scales every pause down so that it
 // runs in seconds (its figures are not judged). --startup-only times the
 // program's start-up alone (five starts of the demo, seconds in real time).
 //
@@ -51,7 +51,7 @@ juce::String argumentAfter (const juce::StringArray& args, const juce::String& o
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
 }
 
-void addUpdate (bench::Report& report, const juce::String& label, const bench::UpdateFigures& f)
+void addUpdate (bench::Report& report, const juce::String& label, bool unattended, const bench::UpdateFigures& f)
 {
     if (! f.succeeded)
     {
@@ -63,8 +63,9 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
     report.add (label + ": Update request to outcome", f.wallMs / 1000.0, "s", 3);
     report.add (label + ": fixed pauses gone through", f.fixedPausesMs / 1000.0, "s", 3, {}, {},
                 juce::String (f.reconnectAttempts) + " reconnect attempts");
-    report.add (label + ": ratio", ratio, "", 4, "<= 1.005", ratio <= 1.005);
-    report.add (label + ": overhead above the pauses", (f.wallMs - f.fixedPausesMs), "ms", 0);
+    const auto overhead = f.wallMs - f.fixedPausesMs;
+    report.add (label + ": ratio", ratio, "", 4, "<= 1.002", ratio <= 1.002);
+    report.add (label + ": overhead above the pauses", overhead, "ms", 0, "<= 100", overhead <= 100.0);
 
     const auto gaps = bench::Spread::of (f.blockGaps);
     const auto nominal = f.nominalGapMs;
@@ -86,16 +87,19 @@ void addUpdate (bench::Report& report, const juce::String& label, const bench::U
 
     report.add (label + ": queueing the image", f.queueingMs, "ms", 1, "<= 50", f.queueingMs <= 50.0);
 
+    // Unattended, no one watches the window: the two threads should cost
+    // half of what they may while the window shows the progress.
     const auto cpu = (f.messageThreadCpuMs + f.transferThreadCpuMs) / f.transferMs * 100.0;
-    report.add (label + ": CPU message + transfer thread", cpu, "% core", 3, "<= 1 %", cpu <= 1.0,
+    const auto cpuGoal = unattended ? 0.5 : 1.0;
+    report.add (label + ": CPU message + transfer thread", cpu, "% core", 3, "<= " + bench::Report::fixed (cpuGoal, 1) + " %", cpu <= cpuGoal,
                 "message " + bench::Report::fixed (f.messageThreadCpuMs, 0) + " ms, Downloader " + bench::Report::fixed (f.transferThreadCpuMs, 0)
                     + " ms over " + bench::Report::fixed (f.transferMs / 1000.0, 1) + " s");
 
     if (f.idleMs > 0.0)
     {
         const auto idle = f.idleMessageThreadCpuMs / f.idleMs * 100.0;
-        report.add (label + ": CPU message thread, idle window", idle, "% core", 3, {}, {},
-                    "the shown window alone (JUCE's frame and progress-bar timers), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
+        report.add (label + ": CPU message thread, idle window", idle, "% core", 3, "<= 0.2 %", idle <= 0.2,
+                    "the shown window alone (JUCE's frame timer), " + bench::Report::fixed (f.idleMs / 1000.0, 1) + " s before the click");
         report.add (label + ": CPU above the idle window", cpu - idle, "% core", 3, {}, {}, "the update's own work on both threads");
     }
 }
@@ -130,6 +134,38 @@ void addRealStack (bench::Report& report, const juce::File& row)
     report.addBeside (heading, "unattended: erase wait as the pedal saw it", values["erase wait ms"] + " ms");
 }
 
+/** A pedal plugged in while the window is up, until the window's device line
+    names it; beside it, what the real stack's late plug-in row measured, when
+    its folder is there (lab/rows.sh writes whole seconds). */
+void addPlugIns (bench::Report& report, const FirmwareClass& firmware, bool quick, double pace, const juce::File& lab)
+{
+    const auto label = juce::String ("pedal plugged in to offered in the window");
+    std::cout << label << "..." << std::endl;
+
+    bench::UpdateRun::Options options;
+    options.pace = pace;
+    options.pluggedInLater = true;
+    bench::UpdateRun run (firmware, options);
+    const auto times = run.timePlugIns (5, quick ? 30000 : 120000);
+
+    if (times.empty())
+    {
+        report.problem (label + ": the window never named the pedal, or never said it was gone");
+        return;
+    }
+
+    juce::String note = juce::String ((int) times.size()) + " plug-ins at different moments of the port watch";
+    const auto spread = bench::Spread::of (times);
+    note << ", median " << bench::Report::fixed (spread.median, 0) << " ms";
+
+    for (const auto* row : { "late-plug-in", "late-plug-in-lost-request" })
+        if (const auto found = lab.getChildFile (row).getChildFile ("found-after-plug-in"); found.existsAsFile())
+            note << "; real stack, row " << row << " (" << found.getLastModificationTime().formatted ("%Y-%m-%d") << "): found "
+                 << found.loadFileAsString().trim() << " s after the plug-in";
+
+    report.add (label + " (max)", spread.max, "ms", 0, "<= 1500", spread.max <= 1500.0, note);
+}
+
 /** The whole updates: interactive, unattended and acknowledged. */
 void runUpdates (bench::Report& report, const FirmwareClass& firmware, bool quick, double pace, int updateTimeoutMs)
 {
@@ -142,13 +178,13 @@ void runUpdates (bench::Report& report, const FirmwareClass& firmware, bool quic
 
     bench::UpdateRun::Options interactive;
     interactive.idleBeforeClickMs = quick ? 1000 : 10000;
-    addUpdate (report, "interactive", update ("interactive", interactive));
+    addUpdate (report, "interactive", false, update ("interactive", interactive));
 
     bench::UpdateRun::Options unattended;
     unattended.autoUpdate = true;
-    addUpdate (report, "unattended", update ("unattended", unattended));
+    addUpdate (report, "unattended", true, update ("unattended", unattended));
 
-    report.add ("peak RSS of the benchmark (program + simulated pedal)", peakRssMb(), "MB", 1, "<= 60", peakRssMb() <= 60.0);
+    report.add ("peak RSS of the benchmark (program + simulated pedal)", peakRssMb(), "MB", 1, "<= 16", peakRssMb() <= 16.0);
 
     for (const int ackDelay : { 1, 5 })
     {
@@ -221,7 +257,7 @@ int main (int argc, char* argv[])
             const auto runs = juce::String (w.count) + " starts, max ";
             report.add ("start-up: to window mapped (median)", m.median, "ms", 0, {}, {},
                         runs + bench::Report::fixed (m.max, 0) + "; the window system's map, before any paint");
-            report.add ("start-up: to window painted (median)", p.median, "ms", 0, "<= 100", p.median <= 100.0,
+            report.add ("start-up: to window painted (median)", p.median, "ms", 0, "<= 30", p.median <= 30.0,
                         runs + bench::Report::fixed (p.max, 0) + "; the panel's first paint, what a person first sees filled");
             report.add ("start-up: to message loop finding the window (median)", w.median, "ms", 0, {}, {},
                         runs + bench::Report::fixed (w.max, 0) + "; after the start-up messages and the first pedal search");
@@ -238,6 +274,7 @@ int main (int argc, char* argv[])
         auto realStack = self.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("build-realstack/rows/healthy-unattended");
         if (const auto r = argumentAfter (args, "--real-stack"); r.isNotEmpty())
             realStack = juce::File::getCurrentWorkingDirectory().getChildFile (r);
+        addPlugIns (report, firmware, quick, pace, realStack.getParentDirectory());
         addRealStack (report, realStack);
     }
 

@@ -39,6 +39,9 @@ struct UpdateRun::Graph
         config.sendsEraseDone = options.acknowledged;
         config.sendsBlockAcks = options.acknowledged;
         config.blockAckDelayMs = options.blockAckDelayMs;
+        if (options.pluggedInLater)
+            config.pluggedInAfterMs = -1; // plugIn() adds its ports
+        pedalConfig = config;
         pedal = std::make_unique<sim::SimulatedPedal> (service, config, pacing);
 
         // The program's own graph with its real window; only a counter of the
@@ -124,8 +127,9 @@ struct UpdateRun::Graph
 
     bool runLoopUntil (const std::function<bool()>& done, double deadline)
     {
-        // The progress bar's animation timer keeps events coming while the
-        // window shows, so the deadline is looked at often enough.
+        // JUCE's frame timer keeps events coming while the window shows
+        // (every 10 ms where the display reports no refresh rate), so the
+        // deadline is looked at often enough.
         while (! done() && now() < deadline)
             juce::dispatchNextMessageOnSystemQueue (false);
         return done();
@@ -135,7 +139,11 @@ struct UpdateRun::Graph
     const Options options;
     const midi::Pacing pacing;
 
+    /** What the main window's device line says now. */
+    juce::String deviceLine() const { return components->getMainWindow()->getUpdater().getDeviceLabel().getText(); }
+
     sim::VirtualMidiService service;
+    sim::SimulatedPedal::Config pedalConfig;
     std::unique_ptr<sim::SimulatedPedal> pedal;
     sim::CountingLink* counter = nullptr;
     std::unique_ptr<app::ObjectGraph> components;
@@ -253,6 +261,43 @@ UpdateFigures UpdateRun::run (int timeoutMs)
     }
 
     return f;
+}
+
+std::vector<double> UpdateRun::timePlugIns (int count, int timeoutMs)
+{
+    auto& g = *graph;
+    jassert (g.options.pluggedInLater && g.components->getMainWindow() != nullptr);
+    const auto deadline = now() + timeoutMs;
+    const auto namesPedal = [&g] { return g.deviceLine().contains (g.pedalConfig.name); };
+    const auto saysNotFound = [&g] { return g.deviceReported && ! g.deviceLine().contains (g.pedalConfig.name); };
+    std::vector<double> times;
+
+    g.components->start();
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (! g.runLoopUntil (saysNotFound, deadline))
+            return {};
+
+        // The port watch looks once a second (scaled): plug-ins 0.37 s apart
+        // in its phase stand for a person's, who does not wait for a look.
+        const auto phaseUntil = now() + g.pacing.scaled (700 + (i * 370) % 1000);
+        g.runLoopUntil ([] { return false; }, phaseUntil);
+
+        const auto pluggedAt = now();
+        g.pedal->plugIn();
+
+        if (! g.runLoopUntil (namesPedal, deadline))
+            return {};
+
+        times.push_back (now() - pluggedAt);
+
+        // Unplugged, then made again with its ports missing, for the next one.
+        g.pedal.reset();
+        g.pedal = std::make_unique<sim::SimulatedPedal> (g.service, g.pedalConfig, g.pacing);
+    }
+
+    return times;
 }
 
 } // namespace bench

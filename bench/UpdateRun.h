@@ -67,6 +67,8 @@ public:
         /** Interactive only: how long the window stays idle before the click,
             to measure what the shown window costs the message thread alone. */
         int idleBeforeClickMs = 0;
+        /** The pedal's ports are missing when the window comes up; see timePlugIns. */
+        bool pluggedInLater = false;
     };
 
     UpdateRun (const FirmwareBaseClass& firmware, Options options);
@@ -76,6 +78,14 @@ public:
         the unattended mode does by itself) and runs the loop until the outcome
         or the time-out. */
     UpdateFigures run (int timeoutMs);
+
+    /** With Options::pluggedInLater: brings the window up with no pedal, then
+        `count` times plugs the pedal in (its ports appear on the service) and
+        times until the window's device line names it; between plug-ins the
+        pedal is unplugged and the window waits to say so. The plug-ins fall
+        at different moments of the program's port watch. Empty when the
+        window never said what it should. */
+    std::vector<double> timePlugIns (int count, int timeoutMs);
 
 private:
     struct Graph;

@@ -20,7 +20,8 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     addAndMakeVisible (*productLabel);
 
     progress = 0.0;
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    // JUCE's bar, with a timer that rests while the bar shows its value.
+    progressBar = std::make_unique<SettlingProgressBar> (progress);
     addAndMakeVisible (*progressBar);
 
     progressLabel = std::make_unique<juce::Label> (juce::String(), "Update progress:");
@@ -75,6 +76,7 @@ void Updater::buttonClicked (juce::Button* button)
     if (button == updateButton.get())
     {
         progress = 0.0;
+        progressBar->valueChanged();
         controller->post (new message::UpdateRequest());
     }
     else if (button == helpButton.get())
@@ -104,8 +106,10 @@ void Updater::processMessage (const message::BaseMessage& message)
             break;
 
         case message::ProgressUpdate::typeCode:
+            // The bar repaints as it moves; a repaint now would draw the
+            // value it shows already.
             progress = static_cast<const message::ProgressUpdate&> (message).progress;
-            progressBar->repaint();
+            progressBar->valueChanged();
             break;
 
         case message::DeviceNotFound::typeCode:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookandfeel/ov_LookAndFeel.h"
+#include "view/SettlingProgressBar.h"
 #include "view/ViewInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,7 +32,7 @@ public:
     [[nodiscard]] const juce::LookAndFeel& getOwnLookAndFeel() const { return lookAndFeel; }
     [[nodiscard]] juce::TextButton& getUpdateButton() const { return *updateButton; }
     [[nodiscard]] juce::TextButton& getHelpButton() const { return *helpButton; }
-    [[nodiscard]] juce::ProgressBar& getProgressBar() const { return *progressBar; }
+    [[nodiscard]] SettlingProgressBar& getProgressBar() const { return *progressBar; }
     [[nodiscard]] juce::Label& getProgressLabel() const { return *progressLabel; }
     [[nodiscard]] juce::Label& getProductLabel() const { return *productLabel; }
     [[nodiscard]] juce::Label& getStatusLabel() const { return *statusLabel; }
@@ -42,11 +43,11 @@ public:
     [[nodiscard]] double getFirstPaintMs() const { return firstPaintMs; }
 
 private:
-    // The bar reads this value on its own timer, on the message thread.
+    // The bar glides to this value when told it changed (on the message thread).
     double progress = 0.0;
     double firstPaintMs = 0.0;
     std::unique_ptr<juce::TextButton> updateButton;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> productLabel;

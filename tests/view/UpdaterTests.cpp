@@ -121,6 +121,25 @@ TEST_F (PanelFixture, LaysOutItsChildrenAt650)
     EXPECT_EQ (caption.getWidth(), 536);
 }
 
+TEST_F (PanelFixture, TheBarComesToRestAtEachProgressAndAtARewind)
+{
+    // The bar's timer runs while it moves and stops once it shows the value:
+    // an idle window, a full bar after an update included, repaints nothing.
+    const auto restsAt = [this] (double value) {
+        return testsupport::runLoopUntil ([&] { return ! panel.getProgressBar().isGliding() && panel.getProgressBar().getShownValue() == value; }, 20000);
+    };
+
+    for (const auto progress : { 0.05, 0.55, 0.99, 1.0 })
+    {
+        deliver (new ProgressUpdate (progress));
+        EXPECT_TRUE (restsAt (progress)) << "the bar never came to rest at " << progress;
+    }
+
+    panel.getUpdateButton().triggerClick();
+    testsupport::drainMessages();
+    EXPECT_TRUE (restsAt (0.0)) << "a click rewinds the bar, which then rests";
+}
+
 TEST_F (PanelFixture, ButtonClicksPostRequests)
 {
     deliver (new ProgressUpdate (0.5));
