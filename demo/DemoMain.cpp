@@ -245,7 +245,8 @@ int runDemo (int argc, char* argv[])
 // MIDI sequencer a normal exit could end it with SIGSEGV (docs/windows.md).
 int main (int argc, char* argv[])
 {
-    // As the program's: before JUCE's start writes to standard error.
+    // As the program's: a standard error that leads nowhere must not end the
+    // run, and from before the static initialisers (SignalWatcher.cpp).
     app::SignalWatcher::ignoreBrokenPipes();
     return app::endProcess (runDemo (argc, argv));
 }

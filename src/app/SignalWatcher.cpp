@@ -29,6 +29,18 @@ constexpr const char* platformSignalName = "SIGBREAK";
 #endif
 
 constexpr int watchedSignals[] = { SIGINT, SIGTERM, platformSignal };
+
+#if defined(SIGPIPE) && (defined(__GNUC__) || defined(__clang__))
+// Before main, and before every static initialiser without a priority of its
+// own, JUCE's included: its debug build writes its version to standard error
+// from one (juce_SystemStats.cpp), and on a pipe whose reader has gone that
+// first write would end the process by SIGPIPE before main could ignore it.
+// Any program that calls ignoreBrokenPipes links this file, and this with it.
+__attribute__ ((constructor (101))) void ignoreBrokenPipesFromTheStart()
+{
+    SignalWatcher::ignoreBrokenPipes();
+}
+#endif
 } // namespace
 
 SignalWatcher::SignalWatcher()

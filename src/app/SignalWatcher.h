@@ -26,7 +26,9 @@ public:
         piped into `tee` that a Ctrl+C ended first) fails as a write, instead
         of ending the process by SIGPIPE with no verdict and the transfer cut
         wherever it was. For the whole process, from its start; nothing on
-        systems without SIGPIPE. */
+        systems without SIGPIPE. A program that calls it has it done once
+        more before its static initialisers run (SignalWatcher.cpp), as a
+        debug build writes to standard error from one of JUCE's. */
     static void ignoreBrokenPipes();
 
 private:

@@ -18,8 +18,9 @@ JUCE_CREATE_APPLICATION_DEFINE (Application)
 
 extern "C" JUCE_MAIN_FUNCTION
 {
-    // Before JUCE's start, which a debug build already reports on standard
-    // error: a standard error that leads nowhere must not end the run.
+    // A standard error that leads nowhere must not end the run. Calling it
+    // links SignalWatcher.cpp, which has it done before the static
+    // initialisers already: a debug build writes to standard error from one.
     app::SignalWatcher::ignoreBrokenPipes();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return app::endProcess (juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS));

@@ -279,14 +279,10 @@ TEST_F (DemoProgram, SignalDuringTheUpdateIsAFailure)
 
 TEST_F (DemoProgram, AStandardErrorThatLeadsNowhereCostsNeitherTheExitCodeNorTheLogsVerdict)
 {
-#if JUCE_DEBUG
-    // Open: the debug build (the AddressSanitizer one) still dies of SIGPIPE
-    // before it writes its log, though main ignores SIGPIPE first; something
-    // writes to standard error before main. Runs in the other builds.
-    GTEST_SKIP() << "the debug build still ends by SIGPIPE before main ignores it: open fault";
-#endif
     // The verdict's write to standard error fails, and the run ends as it
     // would have: with its own exit code, and its verdict last in its log.
+    // In the debug build the first write there comes before main: JUCE's
+    // version, from one of its static initialisers.
     struct Case
     {
         const char* what;
