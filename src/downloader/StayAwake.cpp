@@ -101,8 +101,8 @@ private:
         return lockTaken;
     }
 
-    /** The system bus, where DBUS_SYSTEM_BUS_ADDRESS says or at the place
-        the D-Bus specification gives. Read at each request: libdbus's own
+    /** The system bus, where DBUS_SYSTEM_BUS_ADDRESS says or at its
+        well-known socket. Read at each request: libdbus's own
         look-up (dbus_bus_get) keeps the first address it finds for the
         process's whole life. */
     static const char* systemBusAddress()
